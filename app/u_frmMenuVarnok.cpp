@@ -96,6 +96,11 @@ void TfrmMenuVarnok::resizeEvent(QResizeEvent *event)
 
 void TfrmMenuVarnok::closeEvent(QCloseEvent *event)
 {
+    // The register's unsaved typing is saved, or the program stays.
+    if (frmVarnok && !frmVarnok->saveEdits()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     QApplication::quit();
 }

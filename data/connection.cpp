@@ -231,10 +231,13 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
         // The server dropped us since the last statement; a read is safe to repeat.
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK) {
+            // The address is unchanged, so the data sets keep their rows and
+            // edits; the next statement connects again.
             const QString text = driverText(m_conn);
             PQfinish(m_conn);
             m_conn = nullptr;
-            emit closing();
+            m_binaryResult.clear();
+            m_tables.clear();
             throw Error(text);
         }
         ++m_session;

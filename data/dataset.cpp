@@ -75,6 +75,11 @@ void DataSet::setMaster(DataSet *master)
         master->m_details.append(this);
 }
 
+bool DataSet::hasMasterRow() const
+{
+    return !m_master || (m_master->isActive() && m_master->m_current >= 0);
+}
+
 void DataSet::requireActive() const
 {
     if (!isActive())
@@ -111,7 +116,7 @@ void DataSet::open()
     m_current = -1;
     emit rowsReset();
     emit stateChanged(m_state);
-    setCurrent(m_rows.empty() ? -1 : 0, true);
+    setCurrent(shownRow(m_rows.empty() ? -1 : 0), true);
 }
 
 void DataSet::loadRows()
@@ -151,6 +156,7 @@ void DataSet::loadRows()
     }
     m_result = std::move(result);
     m_rows = std::move(rows);
+    ++m_generation;
     m_buffer.clear();
     m_assigned.clear();
     m_modified = false;
@@ -197,22 +203,13 @@ QList<Value> DataSet::keyValues(int row)
 void DataSet::refresh()
 {
     requireActive();
-    checkBrowseMode();
+    settleEdits();
     if (!m_connection)
         return;
     const QList<Value> before = keyValues(m_current);
-    // The old rows go first: a document list may hold large contents, and
-    // keeping them through the fetch would double the peak.
-    // Nothing runs between here and the reset below, so no one sees the gap.
-    m_rows.clear();
-    m_result.reset();
-    m_current = -1;
-    try {
-        loadRows();
-    } catch (...) {
-        close(); // no stale rows shown as if current
-        throw;
-    }
+    // A failed read leaves the rows as they were: loadRows replaces them
+    // only once the new result is complete.
+    loadRows();
     int found = m_rows.empty() ? -1 : 0;
     if (!before.isEmpty()) {
         for (int r = 0; r < rowCount(); ++r) {
@@ -224,7 +221,7 @@ void DataSet::refresh()
     }
     m_current = -1;
     emit rowsReset();
-    setCurrent(found, true);
+    setCurrent(shownRow(found), true);
 }
 
 Value DataSet::storedValue(int row, int column) const
@@ -241,7 +238,7 @@ Value DataSet::value(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
         return {};
-    if (isEditing() && row == m_current)
+    if (isEditing() && row == m_current && size_t(column) < m_buffer.size())
         return m_buffer[size_t(column)];
     return storedValue(row, column);
 }
@@ -250,7 +247,7 @@ bool DataSet::isNull(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
         return true;
-    if (isEditing() && row == m_current)
+    if (isEditing() && row == m_current && size_t(column) < m_buffer.size())
         return m_buffer[size_t(column)].isNull();
     const Row &r = m_rows[size_t(row)];
     if (r.values)
@@ -263,7 +260,7 @@ QByteArrayView DataSet::bytesView(int row, int column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
         return {};
     const Value *held = nullptr;
-    if (isEditing() && row == m_current)
+    if (isEditing() && row == m_current && size_t(column) < m_buffer.size())
         held = &m_buffer[size_t(column)];
     else if (m_rows[size_t(row)].values)
         held = &(*m_rows[size_t(row)].values)[size_t(column)];
@@ -298,17 +295,27 @@ void DataSet::setValue(int column, const Value &v)
     if (f.readOnly)
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     Value stored = v;
-    if (f.kind == FieldKind::Text && f.size > 0 && v.is<QString>() && v.get<QString>().size() > f.size)
-        stored = Value(v.get<QString>().left(f.size)); // the column's declared size
+    if (f.kind == FieldKind::Text && f.size > 0 && v.is<QString>())
+        stored = Value(leftCharacters(v.get<QString>(), f.size)); // the column's declared size
     m_assigned[size_t(column)] = true;
     if (m_buffer[size_t(column)] == stored)
         return;
+    // A detail is about to follow another link: what was typed there goes
+    // to its own master row first, and a failure stops the change here.
+    for (const auto &d : std::as_const(m_details))
+        if (d && d->m_paramOrder.contains(f.name, Qt::CaseInsensitive))
+            d->settleEdits();
     m_buffer[size_t(column)] = stored;
     m_modified = true;
     emit rowChanged(m_current);
     for (const auto &d : std::as_const(m_details))
         if (d && d->m_paramOrder.contains(f.name, Qt::CaseInsensitive))
             d->syncWithMaster(false);
+}
+
+int DataSet::shownRow(int row) const
+{
+    return m_shownRow ? m_shownRow(row) : row;
 }
 
 void DataSet::setCurrent(int row, bool force)
@@ -322,12 +329,25 @@ void DataSet::setCurrent(int row, bool force)
             d->syncWithMaster(false);
 }
 
-void DataSet::beforeLeavingRow()
+void DataSet::settleDetails()
 {
     for (const auto &d : std::as_const(m_details))
         if (d)
-            d->checkBrowseMode();
+            d->settleEdits();
+}
+
+void DataSet::settleEdits()
+{
+    settleDetails();
     checkBrowseMode();
+}
+
+void DataSet::keepCurrentShown()
+{
+    if (!isActive() || !m_shownRow || shownRow(m_current) == m_current)
+        return;
+    settleEdits();
+    setCurrent(shownRow(m_current));
 }
 
 void DataSet::moveTo(int row)
@@ -338,8 +358,20 @@ void DataSet::moveTo(int row)
     row = qBound(0, row, rowCount() - 1);
     if (row == m_current)
         return;
-    beforeLeavingRow();
-    setCurrent(qBound(0, row, rowCount() - 1));
+    // Posting may re-read the rows (a document list does): the row asked
+    // for is then found again by its key.
+    const quint64 generation = m_generation;
+    const QList<Value> wanted = isEditing() ? keyValues(row) : QList<Value>();
+    settleEdits();
+    if (generation != m_generation) {
+        row = -1;
+        for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r)
+            if (keyValues(r) == wanted)
+                row = r;
+        if (row < 0)
+            row = m_current;
+    }
+    setCurrent(shownRow(qBound(-1, row, rowCount() - 1)));
 }
 
 void DataSet::first() { moveTo(0); }
@@ -351,7 +383,7 @@ void DataSet::checkBrowseMode()
 {
     if (!isEditing())
         return;
-    if (isModified())
+    if (m_modified)
         post();
     else
         cancel();
@@ -364,13 +396,11 @@ void DataSet::edit()
         return;
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
-    if (m_rows.empty()) {
+    if (m_rows.empty() || m_current < 0) {
         insert();
         return;
     }
-    for (const auto &d : std::as_const(m_details))
-        if (d)
-            d->checkBrowseMode();
+    settleDetails();
     if (beforeEdit)
         beforeEdit();
     m_buffer.assign(size_t(fieldCount()), Value());
@@ -386,7 +416,7 @@ void DataSet::insert()
     requireActive();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
-    beforeLeavingRow();
+    settleEdits();
     if (beforeInsert)
         beforeInsert();
     startNewRow(qMax(m_current, 0));
@@ -397,7 +427,7 @@ void DataSet::append()
     requireActive();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
-    beforeLeavingRow();
+    settleEdits();
     if (beforeInsert)
         beforeInsert();
     startNewRow(rowCount());
@@ -486,6 +516,7 @@ void DataSet::post()
     requireActive();
     if (!isEditing())
         return;
+    settleDetails();
     for (int c = 0; c < fieldCount(); ++c)
         if (m_fields[c].required && m_buffer[size_t(c)].isNull())
             throw Error(QStringLiteral("Field '%1' must have a value").arg(m_fields[c].name));
@@ -500,32 +531,37 @@ void DataSet::post()
     emit rowChanged(row);
     if (afterPost)
         afterPost();
+    keepCurrentShown(); // the posted values may no longer pass the view's filter
 }
 
 void DataSet::cancel()
 {
     if (!isEditing())
         return;
+    settleDetails(); // their typed rows go to this row before it changes
     const int row = m_current;
     const bool inserting = m_state == State::Insert;
     m_buffer.clear();
     m_assigned.clear();
     m_modified = false;
     if (inserting) {
+        // Out of insert mode before anyone hears of the removal, so that no
+        // one reads the dropped row's values.
+        m_state = State::Browse;
+        m_current = -1;
         m_rows.erase(m_rows.begin() + row);
         emit rowRemoved(row);
-        m_current = -1;
-        m_state = State::Browse;
         emit stateChanged(m_state);
         int back = m_rows.empty() ? -1 : qMin(row, rowCount() - 1);
         for (int r = 0; r < rowCount(); ++r)
             if (m_rows[size_t(r)].id == m_rowBeforeInsert)
                 back = r;
-        setCurrent(back, true);
+        setCurrent(shownRow(back), true);
         return;
     }
     setState(State::Browse);
     emit rowChanged(row);
+    keepCurrentShown();
 }
 
 void DataSet::remove()
@@ -537,9 +573,24 @@ void DataSet::remove()
         cancel();
         return;
     }
-    if (m_rows.empty())
+    if (m_rows.empty() || m_current < 0)
         throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    beforeLeavingRow();
+    if (isEditing()) {
+        // The edit is posted first; that may re-read the rows or hide this
+        // one. Only the row the user asked about is ever deleted.
+        const quint64 id = rowId(m_current);
+        const quint64 generation = m_generation;
+        const QList<Value> key = keyValues(m_current);
+        settleEdits();
+        int row = -1;
+        for (int r = 0; r < rowCount(); ++r)
+            if (generation == m_generation ? rowId(r) == id : keyValues(r) == key)
+                row = r;
+        if (row < 0 || shownRow(row) != row)
+            throw Error(QStringLiteral("Randul a fost salvat, dar nu mai este afisat; nu a fost sters."));
+        setCurrent(row);
+    }
+    settleDetails();
     if (beforeDelete)
         beforeDelete();
     const int row = m_current;
@@ -554,7 +605,7 @@ void DataSet::remove()
     m_rows.erase(m_rows.begin() + row);
     m_current = -1;
     emit rowRemoved(row);
-    setCurrent(m_rows.empty() ? -1 : qMin(row, rowCount() - 1), true);
+    setCurrent(shownRow(m_rows.empty() ? -1 : qMin(row, rowCount() - 1)), true);
 }
 
 quint64 DataSet::rowId(int row) const
@@ -612,5 +663,5 @@ void DataSet::syncWithMaster(bool force)
     loadRows();
     m_current = -1;
     emit rowsReset();
-    setCurrent(m_rows.empty() ? -1 : 0, true);
+    setCurrent(shownRow(m_rows.empty() ? -1 : 0), true);
 }

@@ -53,6 +53,9 @@ public:
 
     void setMaster(DataSet *master);
     DataSet *master() const { return m_master; }
+    // A detail's rows belong to the master's current row; without one there
+    // is nothing to add them to.
+    bool hasMasterRow() const;
 
     // Lifecycle.
     void open();
@@ -84,7 +87,9 @@ public:
     QByteArrayView bytesView(int row, int column) const;
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
-    bool isModified() const { return m_state == State::Insert || m_modified; }
+    // Whether the user changed anything in the row being edited; a new row
+    // holding only what it was created with (its link to the master) is not.
+    bool isModified() const { return isEditing() && m_modified; }
 
     // Editing.
     void edit();    // an empty data set starts a new row instead
@@ -95,6 +100,18 @@ public:
     void remove();
     // Posts a modified row being edited, drops an unmodified one.
     void checkBrowseMode();
+    // The same for the details first (and theirs), then for this row: what
+    // runs before the current row is left or the rows are replaced.
+    void settleEdits();
+
+    // A view that hides rows (a grid's filter) answers which row can be
+    // current: the row itself when shown, else the first shown row, -1 when
+    // none is shown. The current row is always one the view shows.
+    using ShownRow = std::function<int(int row)>;
+    void setShownRow(ShownRow shownRow) { m_shownRow = std::move(shownRow); }
+    // After the view hid or showed rows: leaves a hidden current row for the
+    // first shown one (settling its edit first), or for no row at all.
+    void keepCurrentShown();
 
     // Bookmarks name a row until the rows are re-read.
     quint64 bookmark() const;
@@ -128,7 +145,8 @@ private:
     void requireEditing() const;
     void loadRows();
     void setCurrent(int row, bool force = false);
-    void beforeLeavingRow();
+    void settleDetails();
+    int shownRow(int row) const;
     void setState(State state);
     void startNewRow(int position);
     void writeBack();
@@ -153,6 +171,7 @@ private:
     State m_state = State::Inactive;
     bool m_readOnly = false;
     quint64 m_nextRowId = 1;
+    quint64 m_generation = 0;          // bumped whenever the rows are replaced
 
     // The row being edited.
     std::vector<Value> m_buffer;
@@ -163,4 +182,5 @@ private:
     QPointer<DataSet> m_master;
     QList<QPointer<DataSet>> m_details;
     std::unique_ptr<TableTarget> m_target;
+    ShownRow m_shownRow;
 };

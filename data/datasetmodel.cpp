@@ -73,6 +73,16 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
+    // Views ask from inside paint events, where an exception must not pass.
+    try {
+        return cellData(index, role);
+    } catch (...) {
+        return {};
+    }
+}
+
+QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
+{
     if (!index.isValid() || index.column() >= m_dataSet->fieldCount())
         return {};
     const FieldKind kind = m_dataSet->field(index.column()).kind;

@@ -51,6 +51,7 @@ signals:
     void editFailed(const QString &message);
 
 private:
+    QVariant cellData(const QModelIndex &index, int role) const;
     void reset();
     void rowInserted(int row);
     void rowRemoved(int row);

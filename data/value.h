@@ -88,4 +88,9 @@ private:
 
 QString fieldKindName(FieldKind kind);
 
+// Characters as the server counts them (code points, not UTF-16 units):
+// text(n) holds n of them, whatever the script or emoji.
+qsizetype characterCount(QStringView text);
+QString leftCharacters(const QString &text, qsizetype count);
+
 Q_DECLARE_METATYPE(Timestamp)

@@ -43,10 +43,10 @@ QWidget *BooleanDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
 {
     auto *box = new QCheckBox(parent);
     box->setAutoFillBackground(false);
-    connect(box, &QCheckBox::clicked, box, [box] {
+    connect(box, &QCheckBox::clicked, box, [this, box] {
         // Once touched the value is true or false, never null again.
         box->setTristate(false);
-        markTouched(box);
+        userChanged(box);
     });
     return box;
 }

@@ -2,7 +2,24 @@
 
 #include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QValidator>
 #include <QWidget>
+
+namespace {
+class CharacterLimit : public QValidator
+{
+public:
+    CharacterLimit(qsizetype limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString &input, int &) const override
+    {
+        return characterCount(input) <= m_limit ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype m_limit;
+};
+} // namespace
 
 CellDelegate::CellDelegate(const FieldDef &field, QObject *parent)
     : QStyledItemDelegate(parent), m_field(field)
@@ -30,6 +47,21 @@ void CellDelegate::writeTextIfChanged(QAbstractItemModel *model, const QModelInd
     if (text == index.data(Qt::EditRole).toString())
         return;
     model->setData(index, text.isEmpty() ? QVariant() : QVariant(text), Qt::EditRole);
+}
+
+void CellDelegate::limitLength(QLineEdit *edit, const FieldDef &field)
+{
+    if (field.kind == FieldKind::Text && field.size > 0)
+        edit->setValidator(new CharacterLimit(field.size, edit));
+}
+
+void CellDelegate::userChanged(QWidget *editor) const
+{
+    markTouched(editor);
+    if (editor->property("varnokAnnounced").toBool())
+        return;
+    editor->setProperty("varnokAnnounced", true);
+    emit const_cast<CellDelegate *>(this)->editStarted(editor);
 }
 
 void CellDelegate::markTouched(QWidget *editor, bool touched)

@@ -19,8 +19,9 @@ QWidget *ComboDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     combo->setMaxVisibleItems(m_visibleItems);
     combo->addItems(m_items);
     combo->setFrame(false);
-    if (m_field.kind == FieldKind::Text && m_field.size > 0)
-        combo->lineEdit()->setMaxLength(m_field.size);
+    limitLength(combo->lineEdit(), m_field);
+    connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, combo] { userChanged(combo); });
+    connect(combo, &QComboBox::activated, combo, [this, combo] { userChanged(combo); });
     // The list pops up under the text without taking the keyboard.
     auto *completer = new QCompleter(m_items, combo);
     completer->setCaseSensitivity(Qt::CaseInsensitive);

@@ -3,6 +3,7 @@
 #include "data/datasetmodel.h"
 
 #include <QDateEdit>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QLocale>
 
@@ -48,7 +49,7 @@ QWidget *DateDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     e->setMinimumDate(emptyDate);
     e->setSpecialValueText(QStringLiteral(" "));
     e->installEventFilter(new ClearOnCtrlDelete(e));
-    connect(e, &QDateEdit::dateChanged, e, [e] { markTouched(e); });
+    connect(e, &QDateEdit::dateChanged, e, [this, e] { userChanged(e); });
     return e;
 }
 
@@ -57,6 +58,7 @@ void DateDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     auto *e = static_cast<QDateEdit *>(editor);
     const QDate d = index.data(Qt::EditRole).toDate();
     // A null date opens at today; nothing is written unless the user changes it.
+    const QSignalBlocker quiet(e); // not a change of the user's
     e->setDate(d.isValid() ? d : QDate::currentDate());
     markTouched(e, false);
 }

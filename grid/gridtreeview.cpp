@@ -107,3 +107,9 @@ void GridTreeView::closeCurrentEditor(bool commit)
         commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
+
+void GridTreeView::commitCurrentEditor()
+{
+    if (QWidget *editor = indexWidget(currentIndex()))
+        commitData(editor);
+}

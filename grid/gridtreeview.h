@@ -17,6 +17,8 @@ public:
     QModelIndex neighbourCell(const QModelIndex &index, bool forward) const;
 
     // Ends the editing of the current cell, writing its value when asked.
+    // Writes the open editor's text to the model and leaves it open.
+    void commitCurrentEditor();
     void closeCurrentEditor(bool commit);
 
 signals:

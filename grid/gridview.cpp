@@ -60,7 +60,14 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     connect(m_navigator, &Navigator::buttonClicked, this,
             [this](Navigator::Button b) { navigatorClicked(b); });
     connect(m_header, &FilterHeader::filterChanged, this, [this](int column, const QString &text) {
-        guarded([&] { m_presentation->setFilterRowText(column, text); });
+        changePresentation([&] { m_presentation->setFilterRowText(column, text); });
+    });
+    // The view sorts the model itself; a new order never hides a row, but
+    // the grid shows the current row again.
+    connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this] {
+        if (m_dataSet)
+            guarded([&] { m_dataSet->keepCurrentShown(); });
+        syncViewToDataSet();
     });
     connect(m_header, &FilterHeader::ungroupDropped, this, [this](int column) {
         QList<int> g = m_presentation->groupColumns();
@@ -100,6 +107,8 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
 
 GridView::~GridView()
 {
+    if (m_dataSet)
+        m_dataSet->setShownRow({});
     // The view goes first, so that no editor commits into a model being destroyed.
     delete m_view;
     m_view = nullptr;
@@ -117,8 +126,10 @@ int GridView::columnIndex(const QString &name) const
 
 void GridView::setDataSet(DataSet *dataSet)
 {
-    if (m_dataSet)
+    if (m_dataSet) {
         disconnect(m_dataSet, nullptr, this, nullptr);
+        m_dataSet->setShownRow({});
+    }
     closeEditor();
     DataSetModel *old = m_dataModel;
     m_dataSet = dataSet;
@@ -127,6 +138,7 @@ void GridView::setDataSet(DataSet *dataSet)
         connect(m_dataModel, &DataSetModel::editFailed, this,
                 [](const QString &message) { reportError(message); });
     if (dataSet) {
+        dataSet->setShownRow([this](int row) { return shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, &GridView::syncViewToDataSet);
         connect(dataSet, &DataSet::stateChanged, this, [this] {
             updateIndicator();
@@ -287,10 +299,27 @@ void GridView::applyPalette()
     m_view->setPalette(pal);
 }
 
-void GridView::focusChanged(QWidget *, QWidget *now)
+void GridView::focusChanged(QWidget *old, QWidget *now)
 {
     if (!m_view)
         return;
+    // The focus left an open cell editor, by any path (another grid, a
+    // button, the window closing): its text goes to the row now, so that
+    // the next step (a post on moving, a re-read) sees it. Qt's own delegate
+    // handling sees only editors that hold the focus themselves, not those
+    // whose inner line edit does (memo, ellipsis, drop-down).
+    QWidget *editor = m_view->indexWidget(m_view->currentIndex());
+    auto inside = [editor](QWidget *w) { return w && (w == editor || editor->isAncestorOf(w)); };
+    if (editor && inside(old) && !inside(now)) {
+        // A drop-down or calendar belongs to the editor that opened it.
+        const bool popup = now && now->window()->windowType() == Qt::Popup;
+        if (!popup) {
+            if (now && now->window() == editor->window())
+                m_view->closeCurrentEditor(true);
+            else
+                m_view->commitCurrentEditor(); // a dialog the editor opened; it stays open
+        }
+    }
     const bool focused = now && (now == m_view || m_view->isAncestorOf(now));
     if (focused == m_focused)
         return;
@@ -358,6 +387,7 @@ void GridView::installDelegates()
             default: d = new TextDelegate(f, this); break;
             }
         }
+        connect(d, &CellDelegate::editStarted, this, [this] { startEditFromCell(); });
         m_delegates << d;
         m_view->setItemDelegateForColumn(c, d);
     }
@@ -383,7 +413,12 @@ void GridView::setFilterRowText(const QString &column, const QString &text)
 
 void GridView::setFilterConditions(const QList<FilterCondition> &conditions)
 {
-    m_presentation->setConditions(conditions);
+    // Read every operand before anything changes: a bad one throws here.
+    if (m_dataSet)
+        for (const FilterCondition &c : conditions)
+            if (c.column >= 0 && c.column < m_dataSet->fieldCount())
+                CellPredicate(c.op, c.operand, m_dataSet->field(c.column).kind);
+    changePresentation([&] { m_presentation->setConditions(conditions); });
 }
 
 QList<FilterCondition> GridView::filterConditions() const
@@ -436,9 +471,8 @@ int GridView::groupLevels() const
 
 void GridView::applyGrouping(const QList<int> &columns)
 {
-    commitEditor();
     m_expanded.clear();
-    m_presentation->setGroupColumns(columns);
+    changePresentation([&] { m_presentation->setGroupColumns(columns); });
     m_view->setRootIsDecorated(!columns.isEmpty());
     QList<QPair<int, QString>> items;
     for (int c : m_presentation->groupColumns())
@@ -512,6 +546,42 @@ void GridView::restoreExpanded()
 }
 
 // --- current row ---------------------------------------------------------------------
+
+int GridView::shownRow(int row) const
+{
+    if (row >= 0 && m_presentation->ordinalOf(row) >= 0)
+        return row;
+    return m_presentation->presentedRowCount() > 0 ? m_presentation->sourceRowAt(0) : -1;
+}
+
+void GridView::startEditFromCell()
+{
+    if (!m_dataSet || m_dataSet->isEditing())
+        return;
+    const bool started = guarded([&] {
+        const int row = m_presentation->sourceRow(m_view->currentIndex());
+        if (row >= 0 && row != m_dataSet->currentRow())
+            m_dataSet->moveTo(row);
+        m_dataSet->edit(); // a refused row says so at the first keystroke
+    });
+    // Not from inside the editor's own signal.
+    if (!started)
+        QMetaObject::invokeMethod(this, [this] { closeEditor(); }, Qt::QueuedConnection);
+}
+
+void GridView::changePresentation(const std::function<void()> &change)
+{
+    commitEditor();
+    const bool active = m_dataSet && m_dataSet->isActive();
+    // An edit is posted or dropped first, as when moving; a row whose post
+    // fails stays in edit and in sight.
+    if (active)
+        guarded([&] { m_dataSet->settleEdits(); });
+    guarded(change);
+    if (active)
+        guarded([&] { m_dataSet->keepCurrentShown(); });
+    syncViewToDataSet();
+}
 
 void GridView::syncViewToDataSet()
 {
@@ -595,7 +665,7 @@ void GridView::updateNavigator()
     enable(Navigator::Next, active && !atLast);
     enable(Navigator::NextPage, active && !atLast);
     enable(Navigator::Last, active && !atLast);
-    enable(Navigator::Insert, modify);
+    enable(Navigator::Insert, modify && m_dataSet->hasMasterRow());
     enable(Navigator::Delete, modify && hasRow);
     enable(Navigator::Edit, modify && hasRow && !editing);
     enable(Navigator::Post, editing);
@@ -611,6 +681,15 @@ void GridView::updateNavigator()
 
 void GridView::navigatorClicked(int button)
 {
+    // The buttons take no focus, so an editor open in another grid still
+    // holds what the user typed: it goes to its row before anything moves.
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        if (auto *grid = qobject_cast<GridView *>(w)) {
+            if (grid != this)
+                grid->commitEditor();
+            break;
+        }
+    }
     switch (Navigator::Button(button)) {
     case Navigator::First: moveFirst(); break;
     case Navigator::PriorPage: movePriorPage(); break;

@@ -105,13 +105,20 @@ public:
     void saveBookmark();
     void gotoBookmark();
 
+    // Hands the open cell editor's text to the row (the row stays in edit).
+    void commitEditor();
+
 private:
     void navigatorClicked(int button);
     void moveToOrdinal(int ordinal);
     int currentOrdinal() const;
     int pageRows() const;
-    void commitEditor();
     void closeEditor();
+    // Runs a change of what the grid shows (filter, sort, grouping) so that
+    // the current row stays one the user can see.
+    void changePresentation(const std::function<void()> &change);
+    int shownRow(int row) const;
+    void startEditFromCell();
     void syncViewToDataSet();
     void viewCurrentChanged(const QModelIndex &current);
     void updateNavigator();

@@ -51,12 +51,14 @@ QWidget *MemoDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
                                     const QModelIndex &) const
 {
     auto *e = new ButtonEdit(parent);
+    connect(e->lineEdit(), &QLineEdit::textEdited, e, [this, e] { userChanged(e); });
     const QString title = m_field.name;
     connect(e, &ButtonEdit::buttonClicked, e, [this, e, title] {
         QString text = fullText(e);
         if (!editTextInDialog(e, title, text))
             return;
         showText(e, text);
+        userChanged(e);
         emit const_cast<MemoDelegate *>(this)->commitData(e);
     });
     return e;

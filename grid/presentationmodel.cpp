@@ -243,6 +243,9 @@ bool PresentationModel::passes(int r) const
 {
     if (r == m_pinned)
         return true;
+    // The row being edited stays in sight until it is posted or dropped.
+    if (const DataSet *ds = dataSet(); ds && ds->isEditing() && ds->currentRow() == r)
+        return true;
     for (const ActiveTest &t : m_rowTests)
         if (!t.predicate.matches(t.cache->values[size_t(r)], t.cache->text(r)))
             return false;

@@ -7,8 +7,8 @@ QWidget *TextDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 {
     auto *e = new QLineEdit(parent);
     e->setFrame(false);
-    if (m_field.kind == FieldKind::Text && m_field.size > 0)
-        e->setMaxLength(m_field.size);
+    limitLength(e, m_field);
+    connect(e, &QLineEdit::textEdited, e, [this, e] { userChanged(e); });
     if (m_field.kind == FieldKind::Integer || m_field.kind == FieldKind::BigInt
         || m_field.kind == FieldKind::Float)
         e->setAlignment(Qt::AlignRight);

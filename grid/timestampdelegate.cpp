@@ -4,6 +4,7 @@
 #include "grid/datedelegate.h"
 
 #include <QDateTimeEdit>
+#include <QSignalBlocker>
 
 QWidget *TimestampDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                          const QModelIndex &) const
@@ -13,7 +14,7 @@ QWidget *TimestampDelegate::createEditor(QWidget *parent, const QStyleOptionView
     e->setDisplayFormat(DateDelegate::editorDateFormat() + QStringLiteral(" HH:mm:ss"));
     e->setTimeSpec(Qt::LocalTime);
     e->setFrame(false);
-    connect(e, &QDateTimeEdit::dateTimeChanged, e, [e] { markTouched(e); });
+    connect(e, &QDateTimeEdit::dateTimeChanged, e, [this, e] { userChanged(e); });
     return e;
 }
 
@@ -21,6 +22,7 @@ void TimestampDelegate::setEditorData(QWidget *editor, const QModelIndex &index)
 {
     auto *e = static_cast<QDateTimeEdit *>(editor);
     const Value v = index.data(DataSetModel::ValueRole).value<Value>();
+    const QSignalBlocker quiet(e); // not a change of the user's
     if (v.is<Timestamp>()) {
         const Timestamp &t = v.get<Timestamp>();
         e->setDateTime(QDateTime(t.date(), t.time()));

@@ -82,6 +82,10 @@ TfrmArticoleCuGarantieZQ::TfrmArticoleCuGarantieZQ(QWidget *parent) : QDialog(pa
         cxGrid1->setColumnWidth(QString::fromLatin1(name), width);
     }
     cxGrid1->setVisibleColumns(names);
+    // OK chooses the row in sight; with none there is nothing to choose.
+    ButtonOK->setEnabled(false);
+    connect(dsArtCuGarantieZQ, &DataSet::currentRowChanged, ButtonOK,
+            [this](int row) { ButtonOK->setEnabled(row >= 0); });
 
     // The grid keeps its place at (8, 58) and grows with the window.
     auto *layout = new QVBoxLayout(this);
@@ -104,6 +108,11 @@ void TfrmArticoleCuGarantieZQ::FormShow()
         dsArtCuGarantieZQ->refresh();
     else
         dsArtCuGarantieZQ->open();
+}
+
+bool TfrmArticoleCuGarantieZQ::hasChoice() const
+{
+    return dsArtCuGarantieZQ->isActive() && dsArtCuGarantieZQ->currentRow() >= 0;
 }
 
 QString TfrmArticoleCuGarantieZQ::chosenArticol() const

@@ -22,7 +22,9 @@ public:
     DataSet *dsArtCuGarantieZQ;
 
     void FormShow();
-    // The chosen unit's articol; valid after the dialog returned OK.
+    // The chosen unit's articol; valid after the dialog returned OK. With no
+    // row in sight (a filter hides them all) there is no choice.
+    bool hasChoice() const;
     QString chosenArticol() const;
 
 protected:

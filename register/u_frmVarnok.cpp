@@ -11,6 +11,7 @@
 #include "xlsx/gridexport.h"
 
 #include <QDir>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -202,6 +203,7 @@ void TfrmVarnok::FormShow()
 
 void TfrmVarnok::ButtonCautaClick()
 {
+    commitEditors();
     for (DataSet *ds : {data->dsEGarantii, data->dsEGarantiiDoc, data->dsEGarantiiExt,
                         data->dsEGarantiiExtDoc}) {
         if (ds->isActive())
@@ -211,12 +213,36 @@ void TfrmVarnok::ButtonCautaClick()
     }
 }
 
+void TfrmVarnok::commitEditors()
+{
+    for (GridView *g : {cxGrid1, cxGrid2, cxGrid3, cxGrid4})
+        g->commitEditor();
+}
+
+bool TfrmVarnok::saveEdits()
+{
+    commitEditors();
+    if (!data->dsEGarantii->isActive())
+        return true;
+    return guarded([this] { data->dsEGarantii->settleEdits(); });
+}
+
+void TfrmVarnok::closeEvent(QCloseEvent *event)
+{
+    // What was typed is saved before the window goes; a failed save keeps
+    // the window open with the row still in edit.
+    if (saveEdits())
+        event->accept();
+    else
+        event->ignore();
+}
+
 void TfrmVarnok::cxGrid1DBTableView1articolPropertiesButtonClick()
 {
     DataSet *w = data->dsEGarantii;
     if (!w->isActive())
         throw Error(QStringLiteral("Apasati butonul \"Cauta\""));
-    if (frmArticoleCuGarantieZQ->exec() != QDialog::Accepted)
+    if (frmArticoleCuGarantieZQ->exec() != QDialog::Accepted || !frmArticoleCuGarantieZQ->hasChoice())
         return;
     const QString articol = frmArticoleCuGarantieZQ->chosenArticol();
     w->edit(); // a dealer's warranty refuses here

@@ -43,13 +43,19 @@ public:
     void cxGrid2continut_docPropertiesButtonClick();
     void cxGrid4continut_docPropertiesButtonClick();
 
+    // Hands open cell editors' text to their rows and posts what was typed
+    // in any of the four grids; false (the error shown) when a post failed.
+    bool saveEdits();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutAnchored();
+    void commitEditors();
 };
 
 extern TfrmVarnok *frmVarnok;

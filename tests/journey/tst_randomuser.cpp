@@ -1,0 +1,310 @@
+#include "app/u_frmMenuVarnok.h"
+#include "app/varnokapplication.h"
+#include "data/dataset.h"
+#include "grid/buttonedit.h"
+#include "grid/gridview.h"
+#include "grid/memodelegate.h"
+#include "grid/presentationmodel.h"
+#include "register/u_frmArticoleCuGarantieZQ.h"
+#include "register/u_frmVarnok.h"
+#include "support/journey.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPointer>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace journey;
+
+namespace {
+QStringList g_warnings;
+
+void watchWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && (text.contains("endPaint") || text.contains("active painter")))
+        g_warnings << text;
+}
+
+// What the program may say: its own texts and the server's refusals that
+// random typing provokes. Anything else (a library's exception text, a
+// half-decoded value) is a fault.
+bool isExpectedMessage(const QString &text)
+{
+    static const QList<QRegularExpression> known = {
+        QRegularExpression("^Field '\\w+' must have a value$"),
+        QRegularExpression("^Garantie adaugata de dealer, nu (se poate modifica|se poate sterge|puteti adauga documente)\\.$"),
+        QRegularExpression("^Update failed\\. Found \\d+ records$"),
+        QRegularExpression("^Cannot perform this operation on an empty dataset$"),
+        QRegularExpression("^Randul a fost salvat, dar nu mai este afisat; nu a fost sters\\.$"),
+        QRegularExpression("^Apasati butonul \"Cauta\"$"),
+        QRegularExpression("^duplicate key value violates unique constraint"),
+        QRegularExpression("^'.*' is not a valid (integer|number|date)"),
+    };
+    for (const QRegularExpression &re : known)
+        if (re.match(text).hasMatch())
+            return true;
+    return false;
+}
+
+GridView *grid(int i)
+{
+    switch (i) {
+    case 0: return frmVarnok->cxGrid1;
+    case 1: return frmVarnok->cxGrid2;
+    case 2: return frmVarnok->cxGrid3;
+    default: return frmVarnok->cxGrid4;
+    }
+}
+} // namespace
+
+// A user who clicks, types and filters at random on the real register, with
+// the program's promises checked after every step: only the program's own
+// messages, the grid's current row is one in sight and is the data set's,
+// nothing thrown through a paint. Failures print the seed and the steps.
+class RandomUserTest : public QObject
+{
+    Q_OBJECT
+    Clerk m_clerk;
+    QRandomGenerator m_random;
+    QStringList m_steps;
+    QTemporaryDir m_files;
+    QString m_started;
+
+    int pick(int n) { return int(m_random.bounded(n)); }
+    template<typename T> T pickOf(const QList<T> &items) { return items.at(pick(int(items.size()))); }
+    void step(const QString &what) { m_steps << what; }
+
+    QWidget *openEditor(GridView *g) { return g->view()->indexWidget(g->view()->currentIndex()); }
+
+    void clickEllipsisOrButton(GridView *g)
+    {
+        auto *editor = qobject_cast<ButtonEdit *>(openEditor(g));
+        if (!editor || !editor->button()->isVisible())
+            return;
+        const QString column = g->dataSet()->field(g->view()->currentIndex().column()).name;
+        QPointer<QObject> picker;
+        if (column == "articol") {
+            const bool ok = pick(3) > 0;
+            const QString filter = pickOf<QString>({QString(), "trk%", "nimic%", "agm%"});
+            picker = whenPickerShown([filter] {
+                journey::typeFilter(frmArticoleCuGarantieZQ->cxGrid1, "articol", filter);
+            }, ok);
+            step(QString("ellipsis, picker filter '%1' %2").arg(filter, ok ? "OK" : "closed"));
+        } else if (column == "continut_doc") {
+            m_clerk.fileToOpen = pick(2) ? m_files.filePath("scan.pdf") : QString();
+            step("cell button, file " + (m_clerk.fileToOpen.isEmpty() ? "cancelled" : m_clerk.fileToOpen));
+        } else {
+            step(g->objectName() + " " + column + " button");
+        }
+        click(editor->button());
+        delete picker; // not shown after all (the row refused the change)
+    }
+
+    void randomStep()
+    {
+        GridView *g = grid(pick(10) < 5 ? 0 : pick(4));
+        const QString name = g->objectName();
+        switch (pick(12)) {
+        case 0:
+        case 1: {
+            const QList<Navigator::Button> buttons = {
+                Navigator::First, Navigator::Prior, Navigator::Next, Navigator::Last, Navigator::Insert,
+                Navigator::Delete, Navigator::Edit, Navigator::Post, Navigator::Cancel, Navigator::Refresh,
+                Navigator::NextPage, Navigator::SaveBookmark, Navigator::GotoBookmark};
+            const Navigator::Button b = pickOf(buttons);
+            if (!g->navigator()->button(b)->isEnabled())
+                return;
+            m_clerk.answer = pick(4) > 0;
+            step(QString("%1 navigator %2%3").arg(name, Navigator::hint(b),
+                                                   b == Navigator::Delete ? (m_clerk.answer ? " OK" : " Cancel") : ""));
+            clickNavigator(g, b);
+            return;
+        }
+        case 2:
+        case 3:
+        case 4: {
+            const int rows = shownRows(g);
+            if (rows == 0)
+                return;
+            const QList<GridColumn> columns = g->visibleColumns();
+            const GridColumn c = columns.at(pick(int(columns.size())));
+            const QString column = g->dataSet()->field(c.modelColumn).name;
+            const int ordinal = pick(qMin(rows, 12));
+            step(QString("%1 click row %2 %3").arg(name).arg(ordinal).arg(column));
+            clickCell(g, ordinal, column);
+            return;
+        }
+        case 5:
+        case 6: {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus)
+                return;
+            const QString text = pickOf<QString>({"abc", "Cluj", "12", "x y", "2024", "Ș"});
+            step(QString("type '%1' into %2").arg(text, focus->metaObject()->className()));
+            if (pick(2))
+                pressKey(Qt::Key_A, Qt::ControlModifier);
+            typeText(text);
+            return;
+        }
+        case 7: {
+            if (!QApplication::focusWidget())
+                return;
+            const QList<int> keys = {Qt::Key_Tab, Qt::Key_Escape, Qt::Key_Down, Qt::Key_Up,
+                                     Qt::Key_Return, Qt::Key_Delete, Qt::Key_Backspace};
+            const int key = pickOf(keys);
+            step(QString("key %1").arg(QKeySequence(key).toString()));
+            pressKey(key);
+            return;
+        }
+        case 8: {
+            const QString column = pickOf<QString>({"articol", "client_localitate", "scop_achizitie", "nr_garantie"});
+            const QString text = pickOf<QString>({QString(), "trk%", "%a%", "cluj%", "nimic", "%"});
+            step(QString("filter %1 '%2'").arg(column, text));
+            journey::typeFilter(frmVarnok->cxGrid1, column, text);
+            return;
+        }
+        case 9:
+            step("Cauta");
+            click(frmVarnok->ButtonCauta);
+            return;
+        case 10:
+            clickEllipsisOrButton(g);
+            return;
+        case 11:
+            if (pick(3) == 0) {
+                step("close and reopen the window");
+                frmVarnok->close();
+                if (!frmVarnok->isVisible())
+                    openRegister();
+            } else {
+                const QStringList groups = pick(2) ? QStringList{pickOf<QString>({"client_judet", "scop_achizitie", "este_dealer"})}
+                                                   : QStringList();
+                step("group by " + groups.join(','));
+                frmVarnok->cxGrid1->groupBy(groups);
+                frmVarnok->cxGrid1->expandAll();
+            }
+            return;
+        }
+    }
+
+    QString checkPromises()
+    {
+        for (const QString &e : m_clerk.takeErrors())
+            if (!isExpectedMessage(e))
+                return "unexpected message: " + e;
+        if (!g_warnings.isEmpty())
+            return "paint: " + g_warnings.join(" | ");
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return QString("a dialog was left open: ") + modal->metaObject()->className();
+        for (int i = 0; i < 4; ++i) {
+            GridView *g = grid(i);
+            g->view()->viewport()->repaint();
+            DataSet *ds = g->dataSet();
+            if (!ds->isActive())
+                continue;
+            const int row = ds->currentRow();
+            PresentationModel *m = g->presentationModel();
+            if (row < 0) {
+                if (m->presentedRowCount() > 0)
+                    return g->objectName() + ": rows in sight but no current row";
+                continue;
+            }
+            if (m->ordinalOf(row) < 0)
+                return g->objectName() + ": the current row is hidden";
+            if (m->sourceRow(g->view()->currentIndex()) != row)
+                return g->objectName() + ": the grid's current row is not the data set's";
+        }
+        if (!g_warnings.isEmpty())
+            return "paint: " + g_warnings.join(" | ");
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qInstallMessageHandler(watchWarnings);
+        QFile scan(m_files.filePath("scan.pdf"));
+        QVERIFY(scan.open(QIODevice::WriteOnly));
+        scan.write("%PDF-1.4 random");
+        scan.close();
+        MemoDelegate::editText = [this](QWidget *, const QString &, QString &text) {
+            text += " memo";
+            step("memo dialog");
+            return pick(2) == 0;
+        };
+        signIn("randomuser", 120);
+        m_started = value("select clock_timestamp()::text");
+        openRegister();
+        QVERIFY(m_clerk.takeErrors().isEmpty());
+    }
+
+    void aRandomUserMeetsOnlyTheProgramsOwnRules_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        const QString fromEnvironment = qEnvironmentVariable("VARNOK_RANDOM_SEED");
+        const int steps = qEnvironmentVariableIsSet("VARNOK_RANDOM_STEPS")
+                              ? qEnvironmentVariableIntValue("VARNOK_RANDOM_STEPS") : 250;
+        if (!fromEnvironment.isEmpty()) {
+            QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
+            return;
+        }
+        for (quint32 seed : {11u, 2026u, 90001u, 4242u})
+            QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
+    }
+    void aRandomUserMeetsOnlyTheProgramsOwnRules()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        m_random.seed(seed);
+        m_steps.clear();
+        for (int i = 0; i < steps; ++i) {
+            randomStep();
+            QCoreApplication::processEvents();
+            const QString broken = checkPromises();
+            if (!broken.isEmpty()) {
+                const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
+                QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")
+                                     .arg(seed).arg(i).arg(broken, last.join("\n  "))));
+            }
+        }
+        // Whatever the user left typed is saved or dropped when the window goes.
+        frmVarnok->close();
+        m_clerk.takeErrors();
+        if (!frmVarnok->isVisible())
+            openRegister();
+    }
+
+    void nothingWasWrittenThatNoStepTypedInto()
+    {
+        QCOMPARE(value("select count(*) from e_garantii where coalesce(articol, '') = ''"), QString("0"));
+        QCOMPARE(value("select count(*) from e_garantii_ext where data_ins > '" + m_started
+                       + "' and data_garantie_ext is null and nr_garantie_ext is null and obs_garantie_ext is null"),
+                 QString("0"));
+        QCOMPARE(value("select count(*) from e_garantii_ext_doc where data_ins_gar_ext > '" + m_started
+                       + "' and nume_doc is null and data_doc is null and extensie_doc is null "
+                         "and continut_doc is null and obs is null"),
+                 QString("0"));
+    }
+
+    void cleanupTestCase()
+    {
+        MemoDelegate::editText = nullptr;
+        destroyApplicationObjects();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    VarnokApplication app(argc, argv);
+    RandomUserTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_randomuser.moc"

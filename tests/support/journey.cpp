@@ -1,0 +1,277 @@
+#include "support/journey.h"
+
+#include "app/u_frmMenuVarnok.h"
+#include "app/varnokapplication.h"
+#include "data/dataset.h"
+#include "grid/filterheader.h"
+#include "grid/gridview.h"
+#include "grid/presentationmodel.h"
+#include "register/u_frmArticoleCuGarantieZQ.h"
+#include "register/u_frmVarnok.h"
+#include "signin/u_dmCon.h"
+#include "signin/u_frmLogin.h"
+#include "support/sandbox.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <stdexcept>
+
+namespace journey {
+
+namespace {
+QString g_db;
+
+void require(bool condition, const char *what)
+{
+    if (!condition)
+        throw std::runtime_error(what);
+}
+} // namespace
+
+Clerk::Clerk()
+{
+    Desktop::install(this);
+}
+
+Clerk::~Clerk()
+{
+    Desktop::install(nullptr);
+}
+
+void Clerk::showError(QWidget *, const QString &text)
+{
+    errors << text;
+}
+
+bool Clerk::confirm(QWidget *, const QString &text)
+{
+    questions << text;
+    return answer;
+}
+
+QString Clerk::openFileName(QWidget *, const QString &)
+{
+    return fileToOpen;
+}
+
+QString Clerk::saveFileName(QWidget *, const QString &, const QString &)
+{
+    return {};
+}
+
+void Clerk::openPath(const QString &path)
+{
+    opened << path;
+}
+
+QStringList Clerk::takeErrors()
+{
+    QStringList out;
+    out.swap(errors);
+    return out;
+}
+
+QString signIn(const QString &name, int warranties)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    g_db = sandbox::createCompanyDb(name);
+    QFile generator(QStringLiteral(VARNOK_SOURCE_DIR "/sql/demo_data.sql"));
+    require(generator.open(QIODevice::ReadOnly), "sql/demo_data.sql cannot be read");
+    QString sql = QString::fromUtf8(generator.readAll());
+    // psql's own commands (\set, \if) are for psql; the size is given here.
+    sql.remove(QRegularExpression(QStringLiteral("^\\\\[^\n]*$"), QRegularExpression::MultilineOption));
+    sql.replace(QStringLiteral(":warranties"), QString::number(warranties));
+    sandbox::exec(sandbox::company(), g_db, sql);
+    // The program's title comes from the test's executable name.
+    exec(QStringLiteral("insert into aplicatie_mob values ('%1', true, null);"
+                        "insert into aplicatie_mob_emitent values ('%1', 'demo', 'admin');")
+             .arg(applicationTitle()));
+    const QString directory = sandbox::createDirectoryDb(name);
+    sandbox::exec(sandbox::directory(), directory,
+                  QStringLiteral("insert into m_firma values ('Demo', '127.0.0.1', %1, '%2', true, false)")
+                      .arg(sandbox::company().port)
+                      .arg(g_db));
+
+    createApplicationObjects();
+    dmCon->conQelMob->setDatabase(directory);
+    frmMenuVarnok->show();
+    // The sign-in dialog is modal: it is answered from the event loop.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&answer] {
+        if (!frmLogin->isVisible())
+            return;
+        answer.stop();
+        for (auto [edit, text] : {std::pair{frmLogin->Edit1, "Demo"}, {frmLogin->Edit2, "demo"},
+                                  {frmLogin->Edit3, "demo"}}) {
+            edit->clear();
+            QTest::keyClicks(edit, QString::fromLatin1(text));
+        }
+        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        if (frmLogin->isVisible())
+            frmLogin->reject(); // refused: the error was recorded
+    });
+    answer.start(10);
+    QTest::mouseClick(frmMenuVarnok->ButtonLogin, Qt::LeftButton);
+    if (!frmMenuVarnok->PanelMenu->isVisibleTo(frmMenuVarnok)) {
+        auto *clerk = dynamic_cast<Clerk *>(&Desktop::instance());
+        throw std::runtime_error("sign-in failed: "
+                                 + (clerk ? clerk->errors.join(' ') : QString()).toStdString());
+    }
+    return g_db;
+}
+
+void openRegister()
+{
+    frmMenuVarnok->show();
+    QTest::mouseClick(frmMenuVarnok->Button1, Qt::LeftButton);
+    frmVarnok->activateWindow();
+    require(QTest::qWaitForWindowActive(frmVarnok), "the register window is not active");
+    click(frmVarnok->ButtonCauta);
+    frmVarnok->cxGrid1->view()->setFocus();
+}
+
+QList<QStringList> rows(const QString &sql)
+{
+    return sandbox::rows(sandbox::company(), g_db, sql);
+}
+
+QString value(const QString &sql)
+{
+    const QList<QStringList> r = rows(sql);
+    return r.isEmpty() || r.first().isEmpty() ? QString() : r.first().first();
+}
+
+void exec(const QString &sql)
+{
+    sandbox::exec(sandbox::company(), g_db, sql);
+}
+
+// A click on a window makes it the active one, as the desktop does when a
+// dialog closes; the offscreen platform needs to be told.
+static void activate(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    if (window->isActiveWindow())
+        return;
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window);
+}
+
+void click(QWidget *widget)
+{
+    require(widget->isVisible(), "clicked a hidden widget");
+    activate(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+void clickNavigator(GridView *grid, Navigator::Button button)
+{
+    click(grid->navigator()->button(button));
+}
+
+static QModelIndex shownIndex(GridView *grid, int ordinal, const QString &column)
+{
+    PresentationModel *m = grid->presentationModel();
+    const int c = grid->dataSet()->fieldIndex(column);
+    require(c >= 0, "no such column");
+    return m->indexOfSourceRow(m->sourceRowAt(ordinal), c);
+}
+
+void clickCell(GridView *grid, int ordinal, const QString &column)
+{
+    activate(grid);
+    const QModelIndex index = shownIndex(grid, ordinal, column);
+    require(index.isValid(), "no such row");
+    QTreeView *view = grid->view();
+    view->scrollTo(index);
+    const QRect r = view->visualRect(index);
+    // Left of the centre: a check box or a cell button sits at the right.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(r.left() + qMin(8, r.width() / 2), r.center().y()));
+}
+
+void typeText(const QString &text)
+{
+    QWidget *w = QApplication::focusWidget();
+    require(w, "nothing has the focus");
+    QTest::keyClicks(w, text);
+}
+
+void pressKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *w = QApplication::focusWidget();
+    require(w, "nothing has the focus");
+    QTest::keyClick(w, Qt::Key(key), modifiers);
+}
+
+void typeFilter(GridView *grid, const QString &column, const QString &text)
+{
+    const int c = grid->dataSet()->fieldIndex(column);
+    QLineEdit *editor = grid->header()->filterEditor(c);
+    require(editor && editor->isVisible(), "no filter cell for the column");
+    activate(editor);
+    QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, editor->rect().center());
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(editor, Qt::Key_Delete);
+    else
+        QTest::keyClicks(editor, text);
+}
+
+int currentOrdinal(GridView *grid)
+{
+    DataSet *ds = grid->dataSet();
+    return ds->currentRow() < 0 ? -1 : grid->presentationModel()->ordinalOf(ds->currentRow());
+}
+
+int shownRows(GridView *grid)
+{
+    return grid->presentationModel()->presentedRowCount();
+}
+
+QString cellText(GridView *grid, int ordinal, const QString &column)
+{
+    return shownIndex(grid, ordinal, column).data().toString();
+}
+
+QString currentText(GridView *grid, const QString &column)
+{
+    const int ordinal = currentOrdinal(grid);
+    return ordinal < 0 ? QString() : cellText(grid, ordinal, column);
+}
+
+int ordinalOf(GridView *grid, const QString &column, const QString &text)
+{
+    for (int o = 0; o < shownRows(grid); ++o)
+        if (cellText(grid, o, column) == text)
+            return o;
+    return -1;
+}
+
+QObject *whenPickerShown(std::function<void()> f, bool ok)
+{
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, f, ok] {
+        if (!frmArticoleCuGarantieZQ->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        f();
+        if (ok && frmArticoleCuGarantieZQ->ButtonOK->isEnabled())
+            QTest::mouseClick(frmArticoleCuGarantieZQ->ButtonOK, Qt::LeftButton);
+        else
+            frmArticoleCuGarantieZQ->reject();
+    });
+    poll->start(10);
+    return poll;
+}
+
+} // namespace journey

@@ -1,0 +1,76 @@
+#pragma once
+
+// A clerk at the real windows: signs in, opens the register and drives it
+// with the mouse and the keyboard, as a person does. The database is checked
+// through the sandbox's own connection, never through the program.
+
+#include "desktop/desktop.h"
+#include "grid/navigator.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class GridView;
+class QWidget;
+
+namespace journey {
+
+// Records what the program shows and answers what it asks.
+class Clerk : public Desktop
+{
+public:
+    Clerk();
+    ~Clerk() override;
+
+    void showError(QWidget *parent, const QString &text) override;
+    bool confirm(QWidget *parent, const QString &text) override;
+    QString openFileName(QWidget *parent, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &proposed, const QString &filter) override;
+    void openPath(const QString &path) override;
+
+    // Messages shown since the last call.
+    QStringList takeErrors();
+
+    QStringList errors;
+    QStringList questions;
+    bool answer = true;
+    QString fileToOpen; // what the file dialog answers
+    QStringList opened;
+};
+
+// A company database t_<name> with the demo generator's rows (warranties of
+// the given count), a directory that points at it, and the program signed in
+// as the demo user. Returns the company database's name.
+QString signIn(const QString &name, int warranties);
+// Shows the register window, active and focused, and presses "Cauta".
+void openRegister();
+
+// Rows of a statement on the company database (SQL null as a null string).
+QList<QStringList> rows(const QString &sql);
+QString value(const QString &sql);
+void exec(const QString &sql);
+
+// Mouse and keyboard.
+void click(QWidget *widget);
+void clickNavigator(GridView *grid, Navigator::Button button);
+// A data cell by its position among the shown rows; the grid scrolls to it.
+void clickCell(GridView *grid, int ordinal, const QString &column);
+void typeText(const QString &text); // into the widget holding the focus
+void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Clicks the column's filter cell, selects its text and types over it.
+void typeFilter(GridView *grid, const QString &column, const QString &text);
+
+// What the grid shows.
+int currentOrdinal(GridView *grid); // -1 without a current row
+int shownRows(GridView *grid);
+QString cellText(GridView *grid, int ordinal, const QString &column);
+QString currentText(GridView *grid, const QString &column);
+// The shown row whose column displays the text; -1 when none does.
+int ordinalOf(GridView *grid, const QString &column, const QString &text);
+
+// Runs f once the picker is up, then presses its OK (or closes it). The
+// returned watch can be deleted when the picker was not shown after all.
+QObject *whenPickerShown(std::function<void()> f, bool ok);
+
+} // namespace journey
