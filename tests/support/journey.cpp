@@ -202,7 +202,14 @@ void typeText(const QString &text)
 {
     QWidget *w = QApplication::focusWidget();
     require(w, "nothing has the focus");
-    QTest::keyClicks(w, text);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(w, char(c.unicode()));
+        } else { // a letter no key code names, as an input method delivers it
+            QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
 }
 
 void pressKey(int key, Qt::KeyboardModifiers modifiers)
