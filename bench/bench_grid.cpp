@@ -146,6 +146,13 @@ std::unique_ptr<GridView> newGrid(DataSet &ds)
     return grid;
 }
 
+// The proxy maps its rows only when first asked; ask, as a view would.
+void settle(QSortFilterProxyModel &proxy)
+{
+    if (proxy.rowCount() < 0)
+        std::abort();
+}
+
 // The stock proxy doing what the filter row does: the whole display text,
 // letter case ignored.
 void exactFilter(QSortFilterProxyModel &proxy, const QString &text)
@@ -153,6 +160,7 @@ void exactFilter(QSortFilterProxyModel &proxy, const QString &text)
     proxy.setFilterRegularExpression(QRegularExpression(
         QRegularExpression::anchoredPattern(QRegularExpression::escape(text)),
         QRegularExpression::CaseInsensitiveOption));
+    settle(proxy);
 }
 
 std::unique_ptr<QSortFilterProxyModel> newProxy(DataSetModel *source, int filterColumn)
@@ -180,7 +188,7 @@ int main(int argc, char **argv)
     const int rows = qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS") > 0
                          ? qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS")
                          : 100000;
-    const int runs = 7;
+    int runs = 7;
 
     // With the benchmark database: the real warranty list. Without: an
     // in-memory data set filled with warranty-like rows.
@@ -207,6 +215,8 @@ int main(int argc, char **argv)
     const bool large = ds.rowCount() > 200000;
     const QString keystrokeTarget = large ? "150ms" : "60ms";
     const QString orderTarget = large ? "500ms" : "60ms";
+    if (large)
+        runs = 3; // the proxy takes seconds per run at a million rows
 
     // Qt's one-time costs (styles, fonts) are not the grid's.
     newGrid(ds).reset();
@@ -258,17 +268,24 @@ int main(int argc, char **argv)
         print("filter_row_cold", ours, base, "ms", keystrokeTarget);
     }
     if (figures.contains("sort")) {
-        // Warm, by a date column.
+        // Warm, by a date column: the grid has read the column before; the
+        // proxy keeps nothing between sorts but its mapping, so each run
+        // gives it a fresh one.
         grid->sortBy("data_garantie");
-        proxy->sort(date);
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
         const auto [ours, base] = alternated(
             runs,
             [&](int i) {
                 grid->sortBy("data_garantie", i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
             },
-            [&](int i) { proxy->sort(date, i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder); });
+            [&](int i) {
+                freshProxy->sort(date, i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+                settle(*freshProxy);
+            },
+            {}, [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
         grid->sortBy(QString());
         proxy->sort(-1);
+        settle(*proxy);
         print("sort", ours, base, "ms", "0.5");
     }
     if (figures.contains("sort_text")) {
@@ -276,7 +293,10 @@ int main(int argc, char **argv)
         std::unique_ptr<GridView> fresh;
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
         const auto [ours, base] = alternated(
-            runs, [&](int) { fresh->sortBy(textName); }, [&](int) { freshProxy->sort(text); },
+            runs, [&](int) { fresh->sortBy(textName); }, [&](int) {
+                freshProxy->sort(text);
+                settle(*freshProxy);
+            },
             [&] { fresh.reset(); fresh = newGrid(ds); },
             [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
         print("sort_text", ours, base, "ms", orderTarget);
@@ -285,15 +305,16 @@ int main(int argc, char **argv)
         // Warm, by town; the baseline sorts by the same column, which is
         // what a grouping costs at least.
         grid->groupBy({townName});
-        grid->groupBy({});
-        proxy->sort(town);
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
         const auto [ours, base] = alternated(
-            runs, [&](int) { grid->groupBy({townName}); }, [&](int i) {
-                proxy->sort(town, i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+            runs, [&](int) { grid->groupBy({townName}); },
+            [&](int) {
+                freshProxy->sort(town);
+                settle(*freshProxy);
             },
-            [&] { grid->groupBy({}); });
+            [&] { grid->groupBy({}); },
+            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
         grid->groupBy({});
-        proxy->sort(-1);
         print("group", ours, base, "ms", orderTarget);
     }
     if (figures.contains("group_text")) {
@@ -301,7 +322,10 @@ int main(int argc, char **argv)
         std::unique_ptr<GridView> fresh;
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
         const auto [ours, base] = alternated(
-            runs, [&](int) { fresh->groupBy({textName}); }, [&](int) { freshProxy->sort(text); },
+            runs, [&](int) { fresh->groupBy({textName}); }, [&](int) {
+                freshProxy->sort(text);
+                settle(*freshProxy);
+            },
             [&] { fresh.reset(); fresh = newGrid(ds); },
             [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
         print("group_text", ours, base, "ms", orderTarget);
