@@ -40,7 +40,9 @@
 #include <vector>
 
 namespace {
-const char *const database = "varnok_bench";
+// The database scripts/bench prepared (--rows picks another size).
+const char *const database =
+    std::getenv("VARNOK_BENCH_DB") ? std::getenv("VARNOK_BENCH_DB") : "varnok_bench";
 const char *const ourArticle = "BENCH-DOC-OURS";
 const char *const bareArticle = "BENCH-DOC-BARE";
 

@@ -1,14 +1,21 @@
-// The grid over 100,000 warranty-like rows held by an in-memory data set:
-// one filter-row change, one sort by a date column, grouping by the town
-// column, and the heap the grid adds over its data set. Filter and sort are
-// set against Qt's QSortFilterProxyModel over the same DataSetModel, in the
-// same run.
+// The grid over the warranty list (or, without the benchmark database,
+// 100,000 warranty-like rows in memory): a filter-row keystroke on a column
+// already read (filter_row) and on a fresh one (filter_row_cold), sorting by
+// a date (sort) and, the first time, by a text column (sort_text), grouping
+// by town (group) and, the first time, by a text column (group_text), and
+// the heap the grid adds over its data set (grid_memory). Each timing is set
+// against Qt's QSortFilterProxyModel over the same DataSetModel doing the
+// same work: the whole text matched without regard to case, sorted by the
+// same comparison. Both sides alternate run by run; medians are reported.
+// Targets in ms are absolute: 60 ms at about 100,000 rows, 150 ms (keystroke)
+// and 500 ms (sort, group) at a million.
 //
-//   bench_grid [figure...]   figures: filter_row, sort, group, grid_memory
-//   VARNOK_BENCH_GRID_ROWS   rows (100000 by default)
+//   bench_grid [figure...]   figures: grid_memory, filter_row, filter_row_cold,
+//                            sort, sort_text, group, group_text
+//   VARNOK_BENCH_GRID_ROWS   rows without the database (100000 by default)
 //
-// Timings are medians of several runs after a warm-up; memory is the heap in
-// use (mallinfo2), which does not depend on what the allocator keeps cached.
+// Memory is the heap in use (mallinfo2, small and mapped blocks), which does
+// not depend on what the allocator keeps cached.
 
 #include "data/dataset.h"
 #include "data/connection.h"
@@ -20,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 #include <algorithm>
@@ -40,28 +48,12 @@ const char *const towns[] = {
 const char *const words[] = {"garantie", "extinsa", "client", "factura", "serie", "produs",
                              "verificat", "reparat", "inlocuit", "depozit", "livrare", "service"};
 
+// Every block in use, the large ones the allocator maps apart included;
+// not what it keeps cached.
 size_t heapInUse()
 {
-    return mallinfo2().uordblks;
-}
-
-double medianMs(int runs, const std::function<void(int)> &run,
-                const std::function<void()> &prepare = {})
-{
-    if (prepare)
-        prepare();
-    run(-1); // warm-up
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare)
-            prepare();
-        QElapsedTimer t;
-        t.start();
-        run(i);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 void fill(DataSet &ds, int rows)
@@ -106,11 +98,80 @@ void fill(DataSet &ds, int rows)
     ds.first();
 }
 
-void print(const char *name, double ours, double baseline, const char *unit, const char *target)
+void print(const char *name, double ours, double baseline, const char *unit, const QString &target)
 {
     std::printf("bench %s: ours=%.1f%s baseline=%.1f%s ratio=%.3f target=%s\n", name, ours, unit,
-                baseline, unit, ours / baseline, target);
+                baseline, unit, ours / baseline, qPrintable(target));
     std::fflush(stdout);
+}
+
+// Both sides of a ratio, alternated run by run so that neither gets the
+// quieter moments of a shared machine; the medians are compared.
+// prepare* run before each timed run, untimed.
+std::pair<double, double> alternated(int runs, const std::function<void(int)> &ours,
+                                     const std::function<void(int)> &base,
+                                     const std::function<void()> &prepareOurs = {},
+                                     const std::function<void()> &prepareBase = {})
+{
+    std::vector<double> a, b;
+    auto timed = [](const std::function<void(int)> &run, int i) {
+        QElapsedTimer t;
+        t.start();
+        run(i);
+        return t.nsecsElapsed() / 1e6;
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (prepareOurs)
+            prepareOurs();
+        a.push_back(timed(ours, i));
+        if (prepareBase)
+            prepareBase();
+        b.push_back(timed(base, i));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
+}
+
+std::unique_ptr<GridView> newGrid(DataSet &ds)
+{
+    auto grid = std::make_unique<GridView>();
+    grid->setDataSet(&ds);
+    grid->setFilterRowVisible(true);
+    grid->setGroupByBoxVisible(true);
+    grid->setPositionPanelVisible(true);
+    grid->resize(1200, 600);
+    grid->show();
+    QApplication::processEvents();
+    return grid;
+}
+
+// The proxy maps its rows only when first asked; ask, as a view would.
+void settle(QSortFilterProxyModel &proxy)
+{
+    if (proxy.rowCount() < 0)
+        std::abort();
+}
+
+// The stock proxy doing what the filter row does: the whole display text,
+// letter case ignored.
+void exactFilter(QSortFilterProxyModel &proxy, const QString &text)
+{
+    proxy.setFilterRegularExpression(QRegularExpression(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(text)),
+        QRegularExpression::CaseInsensitiveOption));
+    settle(proxy);
+}
+
+std::unique_ptr<QSortFilterProxyModel> newProxy(DataSetModel *source, int filterColumn)
+{
+    auto proxy = std::make_unique<QSortFilterProxyModel>();
+    proxy->setSourceModel(source);
+    proxy->setFilterKeyColumn(filterColumn);
+    // The grid's comparison on screen: values, texts without regard to case.
+    proxy->setSortRole(Qt::EditRole);
+    proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    return proxy;
 }
 
 } // namespace
@@ -122,11 +183,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList figures = app.arguments().mid(1);
     if (figures.isEmpty())
-        figures = {"filter_row", "sort", "group", "grid_memory"};
+        figures = {"grid_memory", "filter_row", "filter_row_cold", "sort", "sort_text", "group",
+                   "group_text"};
     const int rows = qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS") > 0
                          ? qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS")
                          : 100000;
-    const int runs = 7;
+    int runs = 7;
 
     // With the benchmark database: the real warranty list. Without: an
     // in-memory data set filled with warranty-like rows.
@@ -146,74 +208,127 @@ int main(int argc, char **argv)
     }
     DataSet &ds = sets ? *sets->dsEGarantii : *local;
     const QString townName = sets ? QStringLiteral("client_localitate") : QStringLiteral("localitate");
+    const QString textName = sets ? QStringLiteral("client_proprietar") : QStringLiteral("client");
     const size_t dataSetBytes = heapInUse() - heapStart;
     std::printf("# %d rows%s\n", ds.rowCount(), sets ? " of the warranty list" : "");
+    // What the grid should take at most, whatever the machine.
+    const bool large = ds.rowCount() > 200000;
+    const QString keystrokeTarget = large ? "150ms" : "60ms";
+    const QString orderTarget = large ? "500ms" : "60ms";
+    if (large)
+        runs = 3; // the proxy takes seconds per run at a million rows
 
-    const size_t heapBeforeGrid = heapInUse();
-    auto grid = std::make_unique<GridView>();
-    grid->setDataSet(&ds);
-    grid->setFilterRowVisible(true);
-    grid->setGroupByBoxVisible(true);
-    grid->setPositionPanelVisible(true);
-    grid->resize(1200, 600);
-    grid->show();
-    app.processEvents();
+    // Qt's one-time costs (styles, fonts) are not the grid's.
+    newGrid(ds).reset();
 
     const int town = ds.fieldIndex(townName);
+    const int text = ds.fieldIndex(textName);
     const int date = ds.fieldIndex("data_garantie");
     const QStringList typed = {"Cluj", "Brasov", "Iasi", "Sibiu", "Arad", "Deva", "Zalau", "Buzau"};
 
-    // Baseline: the stock proxy over the same data set model, no view.
-    auto plain = std::make_unique<DataSetModel>(&ds);
-    auto proxyOwner = std::make_unique<QSortFilterProxyModel>();
-    QSortFilterProxyModel &proxy = *proxyOwner;
-    proxy.setSourceModel(plain.get());
-    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-    proxy.setFilterKeyColumn(town);
-    proxy.setSortRole(Qt::EditRole);
-
-    if (figures.contains("filter_row")) {
-        const double ours = medianMs(runs, [&](int i) {
-            grid->setFilterRowText(townName, typed[(i + 8) % typed.size()]);
-        });
-        const double base = medianMs(runs, [&](int i) {
-            proxy.setFilterFixedString(typed[(i + 8) % typed.size()]);
-        });
-        grid->setFilterRowText(townName, QString());
-        proxy.setFilterFixedString(QString());
-        print("filter_row", ours, base, "ms", "0.5");
-    }
-    if (figures.contains("sort")) {
-        const double ours = medianMs(runs, [&](int i) {
-            grid->sortBy("data_garantie", i % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
-        });
-        const double base = medianMs(runs, [&](int i) {
-            proxy.sort(date, i % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
-        });
-        proxy.sort(-1);
-        print("sort", ours, base, "ms", "0.5");
-    }
-    if (figures.contains("group")) {
-        const double ours = medianMs(
-            runs, [&](int) { grid->groupBy({townName}); }, [&] { grid->groupBy({}); });
-        grid->groupBy({});
-        std::printf("bench group: ours=%.1fms baseline=n/a ratio=n/a target=300ms\n", ours);
-        std::fflush(stdout);
-    }
     if (figures.contains("grid_memory")) {
-        proxyOwner.reset();
-        plain.reset();
-        // The grid in use: filtered, sorted by date and grouped by town.
+        // The grid in use: filtered, sorted by date and grouped by town;
+        // every block counted, the large ones the allocator maps apart too.
+        const size_t before = heapInUse();
+        auto grid = newGrid(ds);
         grid->setFilterRowText(townName, "%a%");
         grid->sortBy("data_garantie");
         grid->groupBy({townName});
         grid->expandAll();
         app.processEvents();
-        const double ours = double(heapInUse() - heapBeforeGrid) / (1024.0 * 1024.0);
+        const double ours = double(heapInUse() - before) / (1024.0 * 1024.0);
         const double base = double(dataSetBytes) / (1024.0 * 1024.0);
-        std::printf("bench grid_memory: ours=%.1fMB baseline=%.1fMB ratio=%.3f target=0.5\n", ours,
-                    base, ours / base);
-        std::fflush(stdout);
+        print("grid_memory", ours, base, "MB", "0.5");
+    }
+
+    auto grid = newGrid(ds);
+    auto plain = std::make_unique<DataSetModel>(&ds);
+    auto proxy = newProxy(plain.get(), town);
+
+    if (figures.contains("filter_row")) {
+        // Warm: the column has been filtered before.
+        grid->setFilterRowText(townName, typed[0]);
+        exactFilter(*proxy, typed[0]);
+        const auto [ours, base] = alternated(
+            runs, [&](int i) { grid->setFilterRowText(townName, typed[(i + 1) % typed.size()]); },
+            [&](int i) { exactFilter(*proxy, typed[(i + 1) % typed.size()]); });
+        grid->setFilterRowText(townName, QString());
+        exactFilter(*proxy, QString());
+        print("filter_row", ours, base, "ms", "0.5");
+    }
+    if (figures.contains("filter_row_cold")) {
+        // The first keystroke on a column nothing has read yet.
+        std::unique_ptr<GridView> fresh;
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
+        const auto [ours, base] = alternated(
+            runs, [&](int i) { fresh->setFilterRowText(townName, typed[i % typed.size()]); },
+            [&](int i) { exactFilter(*freshProxy, typed[i % typed.size()]); },
+            [&] { fresh.reset(); fresh = newGrid(ds); },
+            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
+        print("filter_row_cold", ours, base, "ms", keystrokeTarget);
+    }
+    if (figures.contains("sort")) {
+        // Warm, by a date column: the grid has read the column before; the
+        // proxy keeps nothing between sorts but its mapping, so each run
+        // gives it a fresh one.
+        grid->sortBy("data_garantie");
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
+        const auto [ours, base] = alternated(
+            runs,
+            [&](int i) {
+                grid->sortBy("data_garantie", i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+            },
+            [&](int i) {
+                freshProxy->sort(date, i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+                settle(*freshProxy);
+            },
+            {}, [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
+        grid->sortBy(QString());
+        proxy->sort(-1);
+        settle(*proxy);
+        print("sort", ours, base, "ms", "0.5");
+    }
+    if (figures.contains("sort_text")) {
+        // The first sort by a text column, compared as on screen.
+        std::unique_ptr<GridView> fresh;
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
+        const auto [ours, base] = alternated(
+            runs, [&](int) { fresh->sortBy(textName); }, [&](int) {
+                freshProxy->sort(text);
+                settle(*freshProxy);
+            },
+            [&] { fresh.reset(); fresh = newGrid(ds); },
+            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
+        print("sort_text", ours, base, "ms", orderTarget);
+    }
+    if (figures.contains("group")) {
+        // Warm, by town; the baseline sorts by the same column, which is
+        // what a grouping costs at least.
+        grid->groupBy({townName});
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
+        const auto [ours, base] = alternated(
+            runs, [&](int) { grid->groupBy({townName}); },
+            [&](int) {
+                freshProxy->sort(town);
+                settle(*freshProxy);
+            },
+            [&] { grid->groupBy({}); },
+            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
+        grid->groupBy({});
+        print("group", ours, base, "ms", orderTarget);
+    }
+    if (figures.contains("group_text")) {
+        // The first grouping by a text column.
+        std::unique_ptr<GridView> fresh;
+        std::unique_ptr<QSortFilterProxyModel> freshProxy;
+        const auto [ours, base] = alternated(
+            runs, [&](int) { fresh->groupBy({textName}); }, [&](int) {
+                freshProxy->sort(text);
+                settle(*freshProxy);
+            },
+            [&] { fresh.reset(); fresh = newGrid(ds); },
+            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
+        print("group_text", ours, base, "ms", orderTarget);
     }
     return 0;
 }

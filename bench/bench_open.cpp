@@ -10,13 +10,16 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <libpq-fe.h>
 #include <malloc.h>
 #include <vector>
 
 namespace {
-const char *const database = "varnok_bench";
+// The database scripts/bench prepared (--rows picks another size).
+const char *const database =
+    std::getenv("VARNOK_BENCH_DB") ? std::getenv("VARNOK_BENCH_DB") : "varnok_bench";
 
 double median(std::vector<double> v)
 {
@@ -24,17 +27,31 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-double seconds(const std::function<void()> &f, int runs = 5)
+// Both sides of a ratio, each warmed up once, then alternated run by run
+// (and which goes first too), so that neither gets the quieter moments of a
+// shared machine or the leftovers of the other; medians in seconds.
+std::pair<double, double> alternated(const std::function<void()> &ours,
+                                     const std::function<void()> &base, int runs = 5)
 {
-    f(); // warm-up
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
+    auto timed = [](const std::function<void()> &f) {
         QElapsedTimer t;
         t.start();
         f();
-        times.push_back(t.nsecsElapsed() / 1e9);
+        return t.nsecsElapsed() / 1e9;
+    };
+    ours();
+    base();
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            a.push_back(timed(ours));
+            b.push_back(timed(base));
+        } else {
+            b.push_back(timed(base));
+            a.push_back(timed(ours));
+        }
     }
-    return median(times);
+    return {median(a), median(b)};
 }
 
 // Bytes the heap holds: exact, unlike RSS, which keeps freed pages.
@@ -107,7 +124,7 @@ int main(int argc, char **argv)
 
     if (wanted("open_warranty_list")) {
     size_t bareBytes = 0;
-    const double bareTime = seconds([&] {
+    auto bareRun = [&] {
         const size_t before = heapInUse();
         PGresult *r = PQexec(bare, listSql.constData());
         size_t sum = 0;
@@ -118,12 +135,12 @@ int main(int argc, char **argv)
         PQclear(r);
         if (sum == 0)
             std::abort();
-    });
+    };
 
     // Ours: the register's list, ready to show, details following the first row.
     size_t ourBytes = 0;
     int rows = 0;
-    const double ourTime = seconds([&] {
+    auto ourRun = [&] {
         const size_t before = heapInUse();
         WarrantyDataSets sets(&con);
         sets.dsEGarantii->open();
@@ -132,7 +149,8 @@ int main(int argc, char **argv)
         sets.dsEGarantiiExtDoc->open();
         rows = sets.dsEGarantii->rowCount();
         ourBytes = heapInUse() - before;
-    });
+    };
+    const auto [ourTime, bareTime] = alternated(ourRun, bareRun);
     std::printf("# %d warranties\n", rows);
     report("open_warranty_list", ourTime, bareTime, "s", "1.15");
     report("open_warranty_list_memory", ourBytes / 1048576.0, bareBytes / 1048576.0, "MB", "1.2");
@@ -145,17 +163,19 @@ int main(int argc, char **argv)
         dmCon->conQel->setDatabase(QString::fromLatin1(database));
         auto *picker = new TfrmArticoleCuGarantieZQ;
         const QByteArray pickerSql = picker->dsArtCuGarantieZQ->sql().toUtf8();
-        const double barePicker = seconds([&] {
-            for (int i = 0; i < 2; ++i)
-                fetchAndTouch(bare, pickerSql);
-        }, 3);
-        const double ourPicker = seconds([&] {
-            picker->dsArtCuGarantieZQ->close();
-            picker->show(); // opens
-            picker->hide();
-            picker->show(); // re-reads
-            picker->hide();
-        }, 3);
+        const auto [ourPicker, barePicker] = alternated(
+            [&] {
+                picker->dsArtCuGarantieZQ->close();
+                picker->show(); // opens
+                picker->hide();
+                picker->show(); // re-reads
+                picker->hide();
+            },
+            [&] {
+                for (int i = 0; i < 2; ++i)
+                    fetchAndTouch(bare, pickerSql);
+            },
+            3);
         std::printf("# %d units offered\n", picker->dsArtCuGarantieZQ->rowCount());
         report("picker_open", ourPicker, barePicker, "s", "1.2");
         delete picker;
@@ -175,7 +195,7 @@ int main(int argc, char **argv)
         articles.emplace_back(PQgetvalue(keys, i, 0));
     PQclear(keys);
     int round = 0;
-    const double bareEdits = seconds([&] {
+    auto bareRun = [&] {
         ++round;
         for (int i = 0; i < edits; ++i) {
             const QByteArray value = "bench " + QByteArray::number(round) + "/" + QByteArray::number(i);
@@ -185,13 +205,13 @@ int main(int argc, char **argv)
                                  nullptr, params, nullptr, nullptr, 0));
             PQclear(PQexec(bare, "commit"));
         }
-    }, 3);
+    };
 
     // Its own thousand rows: repeated updates leave dead row versions behind,
     // which would slow whichever side came second on shared rows.
     DataSet ds(&con, QStringLiteral("select * from e_garantii order by articol offset 1000 limit 1000"));
     ds.open();
-    const double ourEdits = seconds([&] {
+    auto ourRun = [&] {
         ++round;
         ds.first();
         for (int i = 0; i < edits; ++i) {
@@ -201,7 +221,8 @@ int main(int argc, char **argv)
                         Value(QStringLiteral("bench %1/%2").arg(round).arg(i)));
             ds.post();
         }
-    }, 3);
+    };
+    const auto [ourEdits, bareEdits] = alternated(ourRun, bareRun, 3);
     report("post_edits", ourEdits, bareEdits, "s", "1.3");
     PQfinish(bare);
     return 0;

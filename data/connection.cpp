@@ -75,7 +75,6 @@ void Connection::close()
     emit closing();
     PQfinish(m_conn);
     m_conn = nullptr;
-    m_binaryResult.clear();
     m_tables.clear();
 }
 
@@ -162,31 +161,12 @@ void Connection::failFrom(PGresult *result)
     throw Error(text, sqlState);
 }
 
-bool Connection::resultWantsBinary(const QString &sql)
-{
-    auto found = m_binaryResult.constFind(sql);
-    if (found != m_binaryResult.constEnd())
-        return *found;
-    // Documents travel in binary: hex text would double them on the wire and
-    // in memory. The statement's description tells whether it returns bytea.
-    const QByteArray text = sql.toUtf8();
-    PGresult *prepared = PQprepare(m_conn, "", text.constData(), 0, nullptr);
-    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
-        failFrom(prepared);
-    PQclear(prepared);
-    PGresult *described = PQdescribePrepared(m_conn, "");
-    if (PQresultStatus(described) != PGRES_COMMAND_OK)
-        failFrom(described);
-    bool binary = false;
-    for (int i = 0; i < PQnfields(described); ++i)
-        if (PQftype(described, i) == PgType::Bytea)
-            binary = true;
-    PQclear(described);
-    m_binaryResult.insert(sql, binary);
-    return binary;
-}
-
-std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params, bool binary)
+// One round trip per statement, nothing left on the server for a later one:
+// behind a pooler in transaction mode the next round trip may reach another
+// server connection. Results come in binary form, so documents are not
+// doubled as hex text and timestamps keep their microseconds; the column
+// types come with the result.
+std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params)
 {
     const QByteArray text = sql.toUtf8();
     std::vector<QByteArray> storage(params.size());
@@ -211,11 +191,11 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
         lengths[i] = int(storage[i].size());
     }
     PGresult *result = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(),
-                                    values.data(), lengths.data(), formats.data(), binary ? 1 : 0);
+                                    values.data(), lengths.data(), formats.data(), 1);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failFrom(result);
-    return std::make_shared<Result>(result, binary);
+    return std::make_shared<Result>(result, true);
 }
 
 std::shared_ptr<Result> Connection::query(const QString &sql, const Params &params)
@@ -223,7 +203,7 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
     open();
     for (int attempt = 0;; ++attempt) {
         try {
-            return run(sql, params, resultWantsBinary(sql));
+            return run(sql, params);
         } catch (const Error &) {
             if (attempt > 0 || !connectionLost())
                 throw;
@@ -241,7 +221,6 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
             throw Error(text);
         }
         ++m_session;
-        m_binaryResult.clear();
         m_tables.clear();
     }
 }
@@ -257,7 +236,7 @@ void Connection::writeOneRow(const QString &sql, const Params &params)
     };
     qint64 affected = 0;
     try {
-        affected = run(sql, params, false)->affectedRows();
+        affected = run(sql, params)->affectedRows();
     } catch (const Error &) {
         if (connectionLost())
             throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt; modificarea nu a fost "
@@ -270,7 +249,7 @@ void Connection::writeOneRow(const QString &sql, const Params &params)
         throw Error(QStringLiteral("Update failed. Found %1 records").arg(affected));
     }
     try {
-        run(QStringLiteral("commit"), {}, false);
+        run(QStringLiteral("commit"), {});
     } catch (const Error &) {
         if (connectionLost())
             throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt in timpul salvarii; nu "

@@ -60,8 +60,7 @@ signals:
 
 private:
     void connectNow();
-    std::shared_ptr<Result> run(const QString &sql, const Params &params, bool binary);
-    bool resultWantsBinary(const QString &sql);
+    std::shared_ptr<Result> run(const QString &sql, const Params &params);
     [[noreturn]] void failFrom(PGresult *result);
     bool connectionLost() const;
 
@@ -72,6 +71,5 @@ private:
     QString m_database;
     PGconn *m_conn = nullptr;
     quint64 m_session = 0;
-    QHash<QString, bool> m_binaryResult; // per SQL text, this session
     QHash<QString, TableInfo> m_tables;
 };

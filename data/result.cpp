@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr qint64 usecsPerDay = 86400LL * 1000000LL;
@@ -57,6 +58,113 @@ QByteArray unescapeBytea(const char *text)
     QByteArray bytes(reinterpret_cast<const char *>(raw), qsizetype(length));
     PQfreemem(raw);
     return bytes;
+}
+// A cell in binary form as the value its server type suggests.
+Value binaryValue(Oid type, const char *p, int length)
+{
+    switch (type) {
+    case PgType::Bytea: return Value(QByteArray(p, length));
+    case PgType::Bool: return Value(*p != 0);
+    case PgType::Int2:
+    case PgType::Int4: return Value(qint32(readInt(p, length)));
+    case PgType::Oid_: return Value(qint64(qFromBigEndian<quint32>(p)));
+    case PgType::Int8: return Value(qint64(readInt(p, length)));
+    case PgType::Float4:
+    case PgType::Float8: return Value(readFloat(p, length));
+    case PgType::Numeric: return Value(readNumeric(p));
+    case PgType::Date: {
+        const qint32 days = qFromBigEndian<qint32>(p);
+        if (days == std::numeric_limits<qint32>::max())
+            return Value(QStringLiteral("infinity"));
+        if (days == std::numeric_limits<qint32>::min())
+            return Value(QStringLiteral("-infinity"));
+        return Value(QDate(2000, 1, 1).addDays(days));
+    }
+    case PgType::Timestamp:
+    case PgType::TimestampTz: {
+        Timestamp t;
+        t.usecs = qFromBigEndian<qint64>(p);
+        if (t.usecs == std::numeric_limits<qint64>::max())
+            return Value(QStringLiteral("infinity"));
+        if (t.usecs == std::numeric_limits<qint64>::min())
+            return Value(QStringLiteral("-infinity"));
+        return Value(t);
+    }
+    case PgType::Time: {
+        const qint64 usecs = qFromBigEndian<qint64>(p);
+        QString text = QTime::fromMSecsSinceStartOfDay(int(usecs / 1000)).toString(u"HH:mm:ss");
+        if (usecs % 1000000)
+            text += QStringLiteral(".%1").arg(usecs % 1000000, 6, 10, QChar(u'0'));
+        return Value(text);
+    }
+    case PgType::Jsonb: // a version byte, then the text
+        return Value(QString::fromUtf8(p + 1, qMax(0, length - 1)));
+    case PgType::Uuid: {
+        const QByteArray hex = QByteArray(p, length).toHex();
+        return Value(QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4)
+                                         + '-' + hex.mid(16, 4) + '-' + hex.mid(20)));
+    }
+    default:
+        // Text-like types (text, varchar, char, name, json, xml, enums) are
+        // sent as their text in binary form too.
+        return Value(QString::fromUtf8(p, length));
+    }
+}
+
+// The value in the kind the column is declared with, as the server's text
+// for it would have been read.
+Value asKind(Value v, FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        if (v.is<QByteArray>())
+            return Value(QString::fromLatin1(v.get<QByteArray>()));
+        if (v.is<bool>())
+            return Value(QString::fromLatin1(v.get<bool>() ? "t" : "f"));
+        return v.is<QString>() ? v : Value(v.toString());
+    case FieldKind::Date:
+        if (v.is<Timestamp>())
+            return Value(v.get<Timestamp>().date());
+        return v;
+    case FieldKind::Timestamp:
+        if (v.is<QDate>())
+            return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
+        return v;
+    case FieldKind::Integer:
+        if (v.is<qint64>())
+            return Value(qint32(v.get<qint64>()));
+        if (v.is<double>())
+            return Value(qint32(v.get<double>()));
+        if (v.is<QString>())
+            return Value(v.get<QString>().toInt());
+        return v;
+    case FieldKind::BigInt:
+        if (v.is<qint32>())
+            return Value(qint64(v.get<qint32>()));
+        if (v.is<double>())
+            return Value(qint64(v.get<double>()));
+        if (v.is<QString>())
+            return Value(v.get<QString>().toLongLong());
+        return v;
+    case FieldKind::Float:
+        if (v.is<qint32>())
+            return Value(double(v.get<qint32>()));
+        if (v.is<qint64>())
+            return Value(double(v.get<qint64>()));
+        if (v.is<QString>())
+            return Value(v.get<QString>().toDouble());
+        return v;
+    case FieldKind::Boolean:
+        if (v.is<QString>())
+            return Value(v.get<QString>().startsWith(u't'));
+        return v;
+    case FieldKind::Bytes:
+        if (v.is<QString>())
+            return Value(v.get<QString>().toUtf8());
+        return v;
+    }
+    return v;
 }
 } // namespace
 
@@ -137,38 +245,8 @@ Value Result::value(int row, int column, FieldKind kind) const
     const int length = PQgetlength(r, row, column);
     const Oid type = PQftype(r, column);
 
-    if (m_binary) {
-        switch (type) {
-        case PgType::Bytea: return Value(QByteArray(p, length));
-        case PgType::Bool: return Value(*p != 0);
-        case PgType::Int2:
-        case PgType::Int4:
-        case PgType::Oid_:
-            return kind == FieldKind::BigInt ? Value(qint64(readInt(p, length)))
-                                             : Value(qint32(readInt(p, length)));
-        case PgType::Int8:
-            return kind == FieldKind::Integer ? Value(qint32(readInt(p, length)))
-                                              : Value(qint64(readInt(p, length)));
-        case PgType::Float4:
-        case PgType::Float8: return Value(readFloat(p, length));
-        case PgType::Numeric: return Value(readNumeric(p));
-        case PgType::Date: {
-            const qint32 days = qFromBigEndian<qint32>(p);
-            return Value(QDate(2000, 1, 1).addDays(days));
-        }
-        case PgType::Timestamp:
-        case PgType::TimestampTz: {
-            Timestamp t;
-            t.usecs = qFromBigEndian<qint64>(p);
-            if (kind == FieldKind::Date)
-                return Value(t.date());
-            return Value(t);
-        }
-        default:
-            // Text-like types are sent as their text in binary format too.
-            return Value(QString::fromUtf8(p, length));
-        }
-    }
+    if (m_binary)
+        return asKind(binaryValue(type, p, length), kind);
 
     switch (kind) {
     case FieldKind::Text:

@@ -44,5 +44,6 @@ FieldKind kindForServerType(Oid type, int typmod);
 namespace PgType {
 constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
               Oid_ = 26, Json = 114, Float4 = 700, Float8 = 701, BpChar = 1042, VarChar = 1043,
-              Date = 1082, Time = 1083, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700;
+              Date = 1082, Time = 1083, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700,
+              Uuid = 2950, Jsonb = 3802;
 }

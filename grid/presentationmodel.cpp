@@ -9,6 +9,8 @@
 #include <QHash>
 #include <map>
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <numeric>
 
 struct PresentationModel::Node
@@ -25,21 +27,44 @@ struct PresentationModel::Node
     int count() const { return isLeaf() ? int(rows.size()) : int(children.size()); }
 };
 
+// A column as the presentation needs it: each row's value as an id into
+// the column's distinct values, so that a filter tests each distinct value
+// once, and sort and group compare small integer ranks. Equal values read
+// from the server share an id; an edited or new row gets an id of its own.
 struct PresentationModel::ColumnCache
 {
-    std::vector<Value> values;
-    std::vector<QString> texts; // display texts; only for non-text kinds
-    bool hasValues = false;
+    std::vector<quint32> ids;   // per source row: 0 for null, else 1 + index into values
+    std::vector<Value> values;  // distinct values
+    std::vector<QString> texts; // display texts of the values; only for non-text kinds
+    std::vector<quint32> ranks; // per id: order on screen, equal values equal rank, null 0
     bool hasTexts = false;
+    bool hasRanks = false;
     bool textKind = false;
+    quint64 lastUse = 0;
 
-    QStringView text(int row) const
+    const Value &value(int row) const
     {
+        static const Value null;
+        const quint32 id = ids[size_t(row)];
+        return id ? values[id - 1] : null;
+    }
+    QStringView text(quint32 id) const
+    {
+        if (!id)
+            return {};
         if (textKind) {
-            const Value &v = values[size_t(row)];
+            const Value &v = values[id - 1];
             return v.is<QString>() ? QStringView(v.get<QString>()) : QStringView();
         }
-        return hasTexts ? QStringView(texts[size_t(row)]) : QStringView();
+        return hasTexts ? QStringView(texts[id - 1]) : QStringView();
+    }
+    quint32 rank(int row) const { return ranks[ids[size_t(row)]]; }
+    quint32 add(const Value &v)
+    {
+        if (v.isNull())
+            return 0;
+        values.push_back(v);
+        return quint32(values.size());
     }
 };
 
@@ -151,49 +176,231 @@ void PresentationModel::setStyleSheetData(const GridStyleSheet *sheet)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+namespace {
+// A value's identity within its column's kind, for sharing ids; false when
+// the value is not of the kind's usual type.
+bool payloadOf(const Value &v, FieldKind kind, qint64 &key)
+{
+    switch (kind) {
+    case FieldKind::Date:
+        if (!v.is<QDate>())
+            return false;
+        key = v.get<QDate>().toJulianDay();
+        return true;
+    case FieldKind::Timestamp:
+        if (!v.is<Timestamp>())
+            return false;
+        key = v.get<Timestamp>().usecs;
+        return true;
+    case FieldKind::Integer:
+        if (!v.is<qint32>())
+            return false;
+        key = v.get<qint32>();
+        return true;
+    case FieldKind::BigInt:
+        if (!v.is<qint64>())
+            return false;
+        key = v.get<qint64>();
+        return true;
+    case FieldKind::Float:
+        if (!v.is<double>())
+            return false;
+        std::memcpy(&key, &v.get<double>(), sizeof key);
+        return true;
+    case FieldKind::Boolean:
+        if (!v.is<bool>())
+            return false;
+        key = v.get<bool>();
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 const PresentationModel::ColumnCache &PresentationModel::cache(int column, bool texts) const
 {
     if (m_caches.size() < size_t(columnCount()))
         m_caches.resize(size_t(columnCount()));
     auto &slot = m_caches[size_t(column)];
-    if (!slot)
-        slot = std::make_unique<ColumnCache>();
-    ColumnCache &c = *slot;
     const DataSet *ds = dataSet();
     const FieldKind kind = ds->field(column).kind;
     const int n = sourceRowCount();
-    c.textKind = isTextKind(kind);
-    if (!c.hasValues) {
-        c.values.resize(size_t(n));
-        for (int r = 0; r < n; ++r)
-            c.values[size_t(r)] = ds->value(r, column);
-        c.hasValues = true;
+    if (!slot) {
+        slot = std::make_unique<ColumnCache>();
+        ColumnCache &c = *slot;
+        c.textKind = isTextKind(kind);
+        c.ids.resize(size_t(n));
+        if (c.textKind) {
+            // Rows as read are looked up by their bytes in the server's
+            // result: one decode per distinct text, not per row.
+            QHash<QByteArrayView, quint32> byBytes;
+            QHash<QString, quint32> byText;
+            int rawChecked = 0; // 1: the raw bytes are the text; -1: they are not
+            for (int r = 0; r < n; ++r) {
+                QByteArrayView bytes = rawChecked >= 0 ? ds->bytesView(r, column) : QByteArrayView();
+                if (!bytes.isEmpty() && rawChecked == 0) {
+                    // A column declared as text over another server type
+                    // arrives as that type's binary form.
+                    rawChecked = QString::fromUtf8(bytes) == ds->value(r, column).toString() ? 1 : -1;
+                    if (rawChecked < 0)
+                        bytes = {};
+                }
+                quint32 id;
+                if (!bytes.isEmpty()) {
+                    auto it = byBytes.constFind(bytes);
+                    if (it != byBytes.constEnd()) {
+                        id = *it;
+                    } else {
+                        id = c.add(Value(QString::fromUtf8(bytes)));
+                        byBytes.insert(bytes, id);
+                    }
+                } else {
+                    const Value v = ds->value(r, column);
+                    if (!v.is<QString>()) {
+                        id = c.add(v);
+                    } else {
+                        auto it = byText.constFind(v.get<QString>());
+                        id = it != byText.constEnd() ? *it : c.add(v);
+                        if (it == byText.constEnd())
+                            byText.insert(v.get<QString>(), id);
+                    }
+                }
+                c.ids[size_t(r)] = id;
+            }
+        } else if (kind == FieldKind::Bytes) {
+            for (int r = 0; r < n; ++r)
+                c.ids[size_t(r)] = c.add(ds->value(r, column));
+        } else {
+            QHash<qint64, quint32> byPayload;
+            for (int r = 0; r < n; ++r) {
+                const Value v = ds->value(r, column);
+                qint64 key;
+                quint32 id;
+                if (!payloadOf(v, kind, key)) {
+                    id = c.add(v);
+                } else {
+                    auto it = byPayload.constFind(key);
+                    if (it != byPayload.constEnd()) {
+                        id = *it;
+                    } else {
+                        id = c.add(v);
+                        byPayload.insert(key, id);
+                    }
+                }
+                c.ids[size_t(r)] = id;
+            }
+        }
     }
+    ColumnCache &c = *slot;
+    c.lastUse = ++m_useTick;
     if (texts && !c.textKind && !c.hasTexts) {
-        c.texts.resize(size_t(n));
-        for (int r = 0; r < n; ++r)
-            c.texts[size_t(r)] = DataSetModel::displayText(c.values[size_t(r)], kind);
+        c.texts.resize(c.values.size());
+        for (size_t i = 0; i < c.values.size(); ++i)
+            c.texts[i] = DataSetModel::displayText(c.values[i], kind);
         c.hasTexts = true;
     }
     return c;
 }
 
+const PresentationModel::ColumnCache &PresentationModel::rankedCache(int column) const
+{
+    const ColumnCache &cached = cache(column, false);
+    ColumnCache &c = const_cast<ColumnCache &>(cached);
+    if (c.hasRanks)
+        return c;
+    // The grid's own comparison, prepared once per column: texts ignore
+    // letter case, so they are folded once and then compared as plain
+    // code units.
+    std::vector<quint32> order(c.values.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::vector<QString> folded;
+    auto byValue = [&](quint32 a, quint32 b) { return Value::compare(c.values[a], c.values[b]); };
+    std::function<int(quint32, quint32)> compare = byValue;
+    if (c.textKind) {
+        folded.resize(c.values.size());
+        bool allText = true;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            if (c.values[i].is<QString>())
+                folded[i] = c.values[i].get<QString>().toCaseFolded();
+            else
+                allText = false;
+        }
+        if (allText)
+            compare = [&](quint32 a, quint32 b) {
+                return QStringView(folded[a]).compare(QStringView(folded[b]), Qt::CaseSensitive);
+            };
+    }
+    std::sort(order.begin(), order.end(),
+              [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
+    c.ranks.assign(c.values.size() + 1, 0);
+    quint32 rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || compare(order[i - 1], order[i]) != 0)
+            ++rank;
+        c.ranks[order[i] + 1] = rank;
+    }
+    c.hasRanks = true;
+    return c;
+}
+
+namespace {
+// Stable counting sort of rows by a small integer key.
+template<typename Key>
+void sortByRank(std::vector<int> &rows, quint32 ranks, Key key, bool descending)
+{
+    std::vector<int> start(size_t(ranks) + 2, 0);
+    for (int r : rows)
+        ++start[size_t(descending ? ranks - key(r) : key(r)) + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<int> sorted(rows.size());
+    for (int r : rows)
+        sorted[size_t(start[size_t(descending ? ranks - key(r) : key(r))]++)] = r;
+    rows.swap(sorted);
+}
+} // namespace
+
+quint32 PresentationModel::addValue(ColumnCache &c, int column, const Value &v) const
+{
+    // A changed or new row: its own id, placed among the others by rank
+    // the next time one is needed.
+    const quint32 id = c.add(v);
+    if (id && c.hasTexts)
+        c.texts.push_back(DataSetModel::displayText(v, dataSet()->field(column).kind));
+    if (id && c.hasRanks) {
+        c.hasRanks = false;
+        c.ranks.clear();
+    }
+    return id;
+}
+
 Value PresentationModel::cellValue(int sourceRow, int column) const
 {
-    return cache(column, false).values[size_t(sourceRow)];
+    return cache(column, false).value(sourceRow);
 }
 
 void PresentationModel::releaseUnusedCaches()
 {
+    // Columns no longer filtered, sorted or grouped keep their cache for a
+    // while, so that typing again in a cleared filter cell does not pay for
+    // the column again; only the most recently used few are kept.
+    const int keepUnused = 4;
+    std::vector<std::pair<quint64, size_t>> unused;
     for (size_t c = 0; c < m_caches.size(); ++c) {
+        if (!m_caches[c])
+            continue;
         const int col = int(c);
         const bool used = col == m_sortColumn || m_groupColumns.contains(col)
                           || !m_filterRowTexts.value(col).isEmpty()
                           || std::any_of(m_conditions.begin(), m_conditions.end(),
                                          [&](const FilterCondition &f) { return f.column == col; });
         if (!used)
-            m_caches[c].reset();
+            unused.emplace_back(m_caches[c]->lastUse, c);
     }
+    std::sort(unused.begin(), unused.end(), std::greater<>());
+    for (size_t i = keepUnused; i < unused.size(); ++i)
+        m_caches[unused[i].second].reset();
 }
 
 void PresentationModel::computeOrder()
@@ -202,32 +409,38 @@ void PresentationModel::computeOrder()
     m_order.clear();
     if (m_sortColumn < 0 || !dataSet())
         return;
-    const ColumnCache &c = cache(m_sortColumn, false);
+    const ColumnCache &c = rankedCache(m_sortColumn);
     m_order.resize(size_t(sourceRowCount()));
     std::iota(m_order.begin(), m_order.end(), 0);
-    const auto &v = c.values;
-    if (m_sortOrder == Qt::AscendingOrder)
-        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
-            return Value::compare(v[size_t(a)], v[size_t(b)]) < 0;
-        });
-    else
-        std::stable_sort(m_order.begin(), m_order.end(), [&](int a, int b) {
-            return Value::compare(v[size_t(b)], v[size_t(a)]) < 0;
-        });
+    const quint32 top = c.ranks.empty() ? 0 : *std::max_element(c.ranks.begin(), c.ranks.end());
+    sortByRank(m_order, top, [&](int r) { return c.rank(r); },
+               m_sortOrder == Qt::DescendingOrder);
 }
 
-void PresentationModel::prepareFilters()
+void PresentationModel::prepareFilters(bool verdicts)
 {
     m_rowTests.clear();
     m_conditionGroups.clear();
     const DataSet *ds = dataSet();
     if (!ds)
         return;
+    // Each distinct value is tested once; a row then looks its verdict up.
+    auto test = [&](int col, const CellPredicate &p) {
+        const ColumnCache &c = cache(col, p.needsDisplayText());
+        ActiveTest t{col, p, &c, {}};
+        if (verdicts) {
+            t.verdicts.resize(c.values.size() + 1);
+            t.verdicts[0] = p.matches(Value(), {});
+            for (size_t i = 0; i < c.values.size(); ++i)
+                t.verdicts[i + 1] = p.matches(c.values[i], c.text(quint32(i + 1)));
+        }
+        return t;
+    };
     for (int col = 0; col < m_filterRowTexts.size() && col < columnCount(); ++col) {
         CellPredicate p =
             CellPredicate::fromFilterRowText(m_filterRowTexts[col], ds->field(col).kind);
         if (p.isActive())
-            m_rowTests.push_back({col, p, &cache(col, p.needsDisplayText())});
+            m_rowTests.push_back(test(col, p));
     }
     for (const FilterCondition &f : std::as_const(m_conditions)) {
         if (f.column < 0 || f.column >= columnCount())
@@ -235,8 +448,16 @@ void PresentationModel::prepareFilters()
         CellPredicate p(f.op, f.operand, ds->field(f.column).kind);
         if (m_conditionGroups.empty() || f.orWithPrevious)
             m_conditionGroups.emplace_back();
-        m_conditionGroups.back().push_back({f.column, p, &cache(f.column, p.needsDisplayText())});
+        m_conditionGroups.back().push_back(test(f.column, p));
     }
+}
+
+bool PresentationModel::ActiveTest::matches(int r) const
+{
+    const quint32 id = cache->ids[size_t(r)];
+    if (!verdicts.empty())
+        return verdicts[id];
+    return predicate.matches(id ? cache->values[id - 1] : Value(), cache->text(id));
 }
 
 bool PresentationModel::passes(int r) const
@@ -247,14 +468,14 @@ bool PresentationModel::passes(int r) const
     if (const DataSet *ds = dataSet(); ds && ds->isEditing() && ds->currentRow() == r)
         return true;
     for (const ActiveTest &t : m_rowTests)
-        if (!t.predicate.matches(t.cache->values[size_t(r)], t.cache->text(r)))
+        if (!t.matches(r))
             return false;
     if (m_conditionGroups.empty())
         return true;
     for (const auto &group : m_conditionGroups) {
         bool all = true;
         for (const ActiveTest &t : group) {
-            if (!t.predicate.matches(t.cache->values[size_t(r)], t.cache->text(r))) {
+            if (!t.matches(r)) {
                 all = false;
                 break;
             }
@@ -272,7 +493,7 @@ void PresentationModel::rebuild()
     if (dataSet()) {
         if (!m_orderValid)
             computeOrder();
-        prepareFilters();
+        prepareFilters(true);
         const int n = sourceRowCount();
         const bool filtering = !m_rowTests.empty() || !m_conditionGroups.empty();
         rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
@@ -296,73 +517,23 @@ void PresentationModel::rebuild()
 void PresentationModel::buildTree(std::vector<int> rows)
 {
     m_root = std::make_unique<Node>();
-    m_groupRanks.clear();
+    m_groupCaches.clear();
     if (m_groupColumns.isEmpty() || !dataSet()) {
         m_root->rows = std::move(rows);
     } else {
-        // Each level's values become small integer ranks first, so that the
-        // sort below compares integers, not (case-blind) texts.
+        // Ranks, not (case-blind) texts, decide the groups: one stable
+        // counting pass per level, the last level first.
         for (int column : std::as_const(m_groupColumns))
-            m_groupRanks.push_back(groupRanks(column, rows));
-        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            for (const auto &rank : m_groupRanks) {
-                if (rank[size_t(a)] != rank[size_t(b)])
-                    return rank[size_t(a)] < rank[size_t(b)];
-            }
-            return false;
-        });
+            m_groupCaches.push_back(&rankedCache(column));
+        for (auto it = m_groupCaches.rbegin(); it != m_groupCaches.rend(); ++it) {
+            const ColumnCache *c = *it;
+            const quint32 top = *std::max_element(c->ranks.begin(), c->ranks.end());
+            sortByRank(rows, top, [c](int r) { return c->rank(r); }, false);
+        }
         buildLevel(m_root.get(), rows.cbegin(), rows.cend(), 0);
     }
-    m_groupRanks.clear();
-    m_groupRanks.shrink_to_fit();
+    m_groupCaches.clear();
     indexTree();
-}
-
-std::vector<int> PresentationModel::groupRanks(int column, const std::vector<int> &rows) const
-{
-    const ColumnCache &c = cache(column, false);
-    std::vector<int> id(size_t(sourceRowCount()), -1);
-    std::vector<const Value *> firsts; // one value per distinct key
-    if (c.textKind) {
-        QHash<QString, int> ids;
-        for (int r : rows) {
-            const Value &v = c.values[size_t(r)];
-            if (v.isNull()) {
-                continue;
-            }
-            const QString key = v.get<QString>().toCaseFolded();
-            auto it = ids.find(key);
-            if (it == ids.end()) {
-                it = ids.insert(key, int(firsts.size()));
-                firsts.push_back(&v);
-            }
-            id[size_t(r)] = *it;
-        }
-    } else {
-        auto less = [](const Value *a, const Value *b) { return Value::compare(*a, *b) < 0; };
-        std::map<const Value *, int, decltype(less)> ids(less);
-        for (int r : rows) {
-            const Value &v = c.values[size_t(r)];
-            if (v.isNull())
-                continue;
-            auto [it, added] = ids.try_emplace(&v, int(firsts.size()));
-            if (added)
-                firsts.push_back(&v);
-            id[size_t(r)] = it->second;
-        }
-    }
-    std::vector<int> order(firsts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return Value::compare(*firsts[size_t(a)], *firsts[size_t(b)]) < 0;
-    });
-    std::vector<int> rankOfId(firsts.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        rankOfId[size_t(order[i])] = int(i) + 1; // 0 is null, first
-    std::vector<int> rank(id.size(), 0);
-    for (int r : rows)
-        rank[size_t(r)] = id[size_t(r)] < 0 ? 0 : rankOfId[size_t(id[size_t(r)])];
-    return rank;
 }
 
 void PresentationModel::buildLevel(Node *node, std::vector<int>::const_iterator begin,
@@ -373,18 +544,17 @@ void PresentationModel::buildLevel(Node *node, std::vector<int>::const_iterator 
         return;
     }
     const int column = m_groupColumns[level];
-    const ColumnCache &c = cache(column, false);
-    const std::vector<int> &rank = m_groupRanks[size_t(level)];
+    const ColumnCache &c = *m_groupCaches[size_t(level)];
     const FieldKind kind = dataSet()->field(column).kind;
     const QString caption = dataSet()->field(column).name;
     auto it = begin;
     while (it != end) {
-        const int key = rank[size_t(*it)];
-        auto next = std::find_if(it, end, [&](int r) { return rank[size_t(r)] != key; });
+        const quint32 key = c.rank(*it);
+        auto next = std::find_if(it, end, [&](int r) { return c.rank(r) != key; });
         auto group = std::make_unique<Node>();
         group->parent = node;
         group->row = int(node->children.size());
-        group->key = c.values[size_t(*it)];
+        group->key = c.value(*it);
         QString shown = DataSetModel::displayText(group->key, kind);
         if (kind == FieldKind::Boolean && !group->key.isNull())
             shown = group->key.toBool() ? QStringLiteral("True") : QStringLiteral("False");
@@ -623,12 +793,13 @@ size_t PresentationModel::memoryUsage() const
     for (const auto &c : m_caches) {
         if (!c)
             continue;
-        bytes += c->values.capacity() * sizeof(Value);
+        bytes += c->ids.capacity() * sizeof(quint32) + c->ranks.capacity() * sizeof(quint32)
+                 + c->values.capacity() * sizeof(Value) + c->texts.capacity() * sizeof(QString);
         for (const Value &v : c->values)
             if (v.is<QString>())
                 bytes += size_t(v.get<QString>().capacity()) * 2 + 16;
         for (const QString &t : c->texts)
-            bytes += sizeof(QString) + size_t(t.capacity()) * 2 + 16;
+            bytes += size_t(t.capacity()) * 2 + 16;
     }
     return bytes;
 }
@@ -655,13 +826,9 @@ void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int l
     for (auto &c : m_caches) {
         if (!c)
             continue;
-        for (int r = first; r <= last; ++r) {
-            const Value v = dataSet()->value(r, int(&c - &m_caches[0]));
-            c->values.insert(c->values.begin() + r, v);
-            if (c->hasTexts)
-                c->texts.insert(c->texts.begin() + r,
-                                DataSetModel::displayText(v, dataSet()->field(int(&c - &m_caches[0])).kind));
-        }
+        const int column = int(&c - &m_caches[0]);
+        for (int r = first; r <= last; ++r)
+            c->ids.insert(c->ids.begin() + r, addValue(*c, column, dataSet()->value(r, column)));
     }
     for (Node *leaf : m_leaves)
         for (int &r : leaf->rows)
@@ -731,7 +898,7 @@ bool PresentationModel::inItsGroup(int sourceRow) const
     if (!node || m_groupColumns.isEmpty())
         return true;
     for (int level = int(m_groupColumns.size()) - 1; node && node != m_root.get(); --level) {
-        const Value &v = cache(m_groupColumns[level], false).values[size_t(sourceRow)];
+        const Value &v = cache(m_groupColumns[level], false).value(sourceRow);
         if (Value::compare(v, node->key) != 0)
             return false;
         node = node->parent;
@@ -765,9 +932,7 @@ void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int la
     for (auto &c : m_caches) {
         if (!c)
             continue;
-        c->values.erase(c->values.begin() + first, c->values.begin() + last + 1);
-        if (c->hasTexts)
-            c->texts.erase(c->texts.begin() + first, c->texts.begin() + last + 1);
+        c->ids.erase(c->ids.begin() + first, c->ids.begin() + last + 1);
     }
     if (m_pinned > last)
         m_pinned -= count;
@@ -806,16 +971,14 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
         for (size_t c = 0; c < m_caches.size(); ++c) {
             auto &cache = m_caches[c];
-            if (!cache || size_t(r) >= cache->values.size())
+            if (!cache || size_t(r) >= cache->ids.size())
                 continue;
             const Value v = ds->value(r, int(c));
-            if (cache->values[size_t(r)] == v)
+            if (cache->value(r) == v)
                 continue;
             if (int(c) == m_sortColumn)
                 m_orderValid = false;
-            cache->values[size_t(r)] = v;
-            if (cache->hasTexts)
-                cache->texts[size_t(r)] = DataSetModel::displayText(v, ds->field(int(c)).kind);
+            cache->ids[size_t(r)] = addValue(*cache, int(c), v);
         }
         const bool editingThis = ds->isEditing() && ds->currentRow() == r;
         if (!editingThis) {
@@ -827,7 +990,7 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
                 return;
             }
             if (leafOf(r)) {
-                prepareFilters();
+                prepareFilters(false);
                 const bool ok = passes(r);
                 m_rowTests.clear();
                 m_conditionGroups.clear();

@@ -19,9 +19,10 @@ struct GridStyleSheet;
 // column-0 display text. Data rows answer every role of the source model,
 // plus the grid's colours, fonts and alternating rows.
 //
-// Built for 100,000-row data sets: plain index vectors, and the values of
-// the columns being filtered, sorted or grouped read once into a column cache
-// kept in step with the data set (and released when no longer used).
+// Built for million-row data sets: plain index vectors, and the columns being
+// filtered, sorted or grouped read once into a column cache of distinct
+// values, kept in step with the data set (and released a while after it is
+// no longer used).
 class PresentationModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -81,13 +82,14 @@ private:
     void rebuild();
     void computeOrder();
     bool passes(int sourceRow) const;
-    void prepareFilters();
+    void prepareFilters(bool verdicts);
     void buildTree(std::vector<int> rows);
     void buildLevel(Node *node, std::vector<int>::const_iterator begin,
                     std::vector<int>::const_iterator end, int level);
-    std::vector<int> groupRanks(int column, const std::vector<int> &rows) const;
     void indexTree();
     const ColumnCache &cache(int column, bool texts) const;
+    const ColumnCache &rankedCache(int column) const;
+    quint32 addValue(ColumnCache &c, int column, const Value &v) const;
     Value cellValue(int sourceRow, int column) const;
     void releaseUnusedCaches();
     Node *nodeOf(const QModelIndex &parent) const;
@@ -125,10 +127,14 @@ private:
         int column;
         CellPredicate predicate;
         const ColumnCache *cache;
+        std::vector<bool> verdicts; // per value id, when prepared for a whole pass
+
+        bool matches(int sourceRow) const;
     };
     std::vector<ActiveTest> m_rowTests;
     std::vector<std::vector<ActiveTest>> m_conditionGroups; // OR of ANDs
 
     mutable std::vector<std::unique_ptr<ColumnCache>> m_caches;
-    std::vector<std::vector<int>> m_groupRanks; // per level, per source row; while building
+    mutable quint64 m_useTick = 0;
+    std::vector<const ColumnCache *> m_groupCaches; // per level; while building
 };

@@ -24,6 +24,12 @@ CREATE FUNCTION pg_temp.pick(a text[], x double precision) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
 $$ SELECT a[1 + floor(x * array_length(a, 1))::int] $$;
 
+-- Zero-padded number that grows past its width instead of being cut, so
+-- numbers stay distinct at any scale.
+CREATE FUNCTION pg_temp.pad(n bigint, width int) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS
+$$ SELECT CASE WHEN length(n::text) >= width THEN n::text ELSE lpad(n::text, width, '0') END $$;
+
 CREATE FUNCTION pg_temp.ascii_lower(s text) RETURNS text
 LANGUAGE sql IMMUTABLE AS
 $$ SELECT translate(lower(s), 'ăâîșşțţ ', 'aaisstt') $$;
@@ -201,9 +207,9 @@ FROM (
 ) x;
 ALTER TABLE unit ADD COLUMN model_idx int, ADD COLUMN articol text, ADD COLUMN nr_doc text;
 UPDATE unit SET model_idx = 1 + floor(pg_temp.r(u, 30) * 20)::int,
-                nr_doc = CASE WHEN tip_doc = 'BF' THEN 'BF' || lpad(d::text, 6, '0')
-                              ELSE 'VRN' || lpad(d::text, 7, '0') END;
-UPDATE unit SET articol = m.prefix || '-SN' || lpad(u::text, 8, '0') FROM model m WHERE m.idx = model_idx;
+                nr_doc = CASE WHEN tip_doc = 'BF' THEN 'BF' || pg_temp.pad(d, 6)
+                              ELSE 'VRN' || pg_temp.pad(d, 7) END;
+UPDATE unit SET articol = m.prefix || '-SN' || pg_temp.pad(u, 8) FROM model m WHERE m.idx = model_idx;
 ALTER TABLE unit ADD PRIMARY KEY (u);
 
 INSERT INTO articol (articol, producator, grupa_articol, denumire)
@@ -226,7 +232,7 @@ SELECT u, true FROM (
   SELECT u FROM unit WHERE to_dealer ORDER BY pg_temp.r(u, 41) LIMIT (SELECT round(w * 0.05)::int FROM params)) b;
 
 INSERT INTO factura_linie (data_doc, tip_doc, nr_doc, partener, scv, articol, cant)
-SELECT data_doc + 5 + floor(pg_temp.r(u, 42) * 25)::int, 'STORNO', 'VRS' || lpad(u::text, 7, '0'),
+SELECT data_doc + 5 + floor(pg_temp.r(u, 42) * 25)::int, 'STORNO', 'VRS' || pg_temp.pad(u, 7),
        partener, scv, articol, -1
 FROM unit
 WHERE NOT to_dealer AND pg_temp.r(u, 43) < 0.01 AND u NOT IN (SELECT u FROM chosen)
@@ -239,8 +245,9 @@ SELECT c.u AS k, c.dealer, un.articol, un.data_doc, un.nr_doc, un.dealer_idx,
             ELSE un.data_doc + floor(pg_temp.r(c.u, 51) * 21)::int END AS data_garantie
 FROM chosen c JOIN unit un ON un.u = c.u, params p
 UNION ALL
-SELECT 10000000 + k, false, m.prefix || '-SN9' || lpad(k::text, 7, '0'),
-       date '2021-03-01' + floor(pg_temp.r(k, 52) * 1500)::int, 'VRN9' || lpad(k::text, 6, '0'), 1,
+-- Numbered past every unit (at most five per invoice).
+SELECT greatest(10000000, p.w::bigint * 5) + k, false, m.prefix || '-SN9' || pg_temp.pad(k, 7),
+       date '2021-03-01' + floor(pg_temp.r(k, 52) * 1500)::int, 'VRN9' || pg_temp.pad(k, 6), 1,
        1 + floor(pg_temp.r(k, 53) * p.partners)::int,
        date '2021-03-01' + floor(pg_temp.r(k, 52) * 1500)::int + 3
 FROM params p, generate_series(1, greatest(2, (SELECT w FROM params) / 1000)) k
@@ -257,7 +264,7 @@ INSERT INTO e_garantii (articol, data_garantie, nr_garantie, client_data_fact, c
 SELECT g.articol,
        g.data_garantie,
        'G-' || extract(year FROM g.data_garantie) || '-'
-         || lpad(row_number() OVER (PARTITION BY extract(year FROM g.data_garantie) ORDER BY g.data_garantie, g.k)::text, 6, '0'),
+         || pg_temp.pad(row_number() OVER (PARTITION BY extract(year FROM g.data_garantie) ORDER BY g.data_garantie, g.k), 6),
        CASE WHEN g.dealer THEN g.data_garantie - floor(pg_temp.r(g.k, 60) * 4)::int ELSE g.data_doc END,
        CASE WHEN g.dealer THEN 'F' || upper(substr(pg_temp.ascii_lower(dl.name), 4, 3)) || lpad(floor(pg_temp.r(g.k, 61) * 99999)::int::text, 5, '0')
             ELSE g.nr_doc END,
@@ -281,12 +288,12 @@ SELECT g.articol,
               'Livrare prin curier','Clientul a refuzat instruirea'], pg_temp.r(g.k, 69)) END,
        nd.name,
        CASE WHEN nd.name IS NOT NULL THEN g.data_doc + 3 + floor(pg_temp.r(g.k, 71) * 37)::int END,
-       CASE WHEN nd.name IS NOT NULL THEN 'VRN' || lpad((8000000 + g.k)::text, 7, '0') END,
+       CASE WHEN nd.name IS NOT NULL THEN 'VRN' || pg_temp.pad((8000000 + g.k), 7) END,
        g.data_garantie + make_interval(secs => 28800 + floor(pg_temp.r(g.k, 72) * 36000)
                                               + floor(pg_temp.r(g.k, 73) * 1000000) / 1000000.0)
 FROM g
 JOIN client c ON c.idx = g.client_idx
-JOIN client u ON u.idx = 1 + (g.client_idx * 7919) % (SELECT people FROM params)
+JOIN client u ON u.idx = 1 + (g.client_idx::bigint * 7919) % (SELECT people FROM params)
 LEFT JOIN dealer dl ON g.dealer AND dl.idx = g.dealer_idx
 LEFT JOIN dealer nd ON g.dealer AND pg_temp.r(g.k, 70) < 0.3
                     AND nd.idx = 1 + (g.dealer_idx + 1 + floor(pg_temp.r(g.k, 74) * 3)::int) % (SELECT dealers FROM params)
@@ -317,7 +324,7 @@ SELECT e.articol,
        e.data_ins + make_interval(days => 300 * n + floor(pg_temp.r(k, 100 + n) * 200)::int,
                                   secs => floor(pg_temp.r(k, 102 + n) * 1000000) / 1000000.0),
        e.data_garantie + make_interval(years => 1 + n),
-       'GE-' || extract(year FROM e.data_garantie) || '-' || lpad((k * 10 + n)::text, 6, '0'),
+       'GE-' || extract(year FROM e.data_garantie) || '-' || pg_temp.pad((k * 10 + n), 6),
        CASE WHEN pg_temp.r(k, 105) < 0.5 THEN 'Extensie ' || 12 * (1 + n) || ' luni conform contract service' END
 FROM (SELECT row_number() OVER (ORDER BY articol) AS k, * FROM e_garantii
       WHERE data_garantie < date '2024-06-01') e

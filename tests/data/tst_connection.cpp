@@ -132,6 +132,53 @@ private slots:
         }
     }
 
+    // Every result comes in binary form in one round trip; each server type
+    // must still read as the kind it suggests, or as a declared kind.
+    void serverTypesReadFromBinaryResults_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        const int text = int(FieldKind::Memo);
+        QTest::newRow("text") << "'Brașov'::text" << text << "Brașov";
+        QTest::newRow("varchar") << "'abc'::varchar(10)" << int(FieldKind::Text) << "abc";
+        QTest::newRow("char") << "'ab'::char(4)" << int(FieldKind::Text) << "ab  ";
+        QTest::newRow("int2") << "7::int2" << int(FieldKind::Integer) << "7";
+        QTest::newRow("int4") << "-123456::int4" << int(FieldKind::Integer) << "-123456";
+        QTest::newRow("int8") << "9007199254740993::int8" << int(FieldKind::BigInt)
+                              << "9007199254740993";
+        QTest::newRow("int4 declared bigint") << "42" << int(FieldKind::BigInt) << "42";
+        QTest::newRow("float8") << "2.5::float8" << int(FieldKind::Float) << "2.5";
+        QTest::newRow("numeric") << "-1234.5::numeric" << int(FieldKind::Float) << "-1234.5";
+        QTest::newRow("bool") << "true" << int(FieldKind::Boolean) << "true";
+        QTest::newRow("date") << "date '2024-02-29'" << int(FieldKind::Date) << "2024-02-29";
+        QTest::newRow("timestamp to the microsecond")
+            << "timestamp '2024-03-05 12:34:56.123456'" << int(FieldKind::Timestamp)
+            << "2024-03-05 12:34:56.123456";
+        QTest::newRow("timestamp declared date")
+            << "timestamp '2024-03-05 12:34:56'" << int(FieldKind::Date) << "2024-03-05";
+        QTest::newRow("date declared timestamp")
+            << "date '2024-03-05'" << int(FieldKind::Timestamp) << "2024-03-05 00:00:00";
+        QTest::newRow("time") << "time '08:09:10.5'" << text << "08:09:10.500000";
+        QTest::newRow("uuid") << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid" << text
+                              << "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11";
+        QTest::newRow("jsonb") << "'{\"a\": 1}'::jsonb" << text << "{\"a\": 1}";
+        QTest::newRow("int declared text") << "17" << text << "17";
+        QTest::newRow("bytea") << "'\\x00ff41'::bytea" << int(FieldKind::Bytes) << "AP9B";
+    }
+    void serverTypesReadFromBinaryResults()
+    {
+        QFETCH(QString, expression);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        auto con = company();
+        const auto result = con->query("select " + expression + " as v", {});
+        const Value v = result->value(0, 0, FieldKind(kind));
+        const QString shown = v.is<QByteArray>() ? QString::fromLatin1(v.get<QByteArray>().toBase64())
+                                                 : v.toString();
+        QCOMPARE(shown, expected);
+    }
+
     void aMissingDeclaredColumnIsNamed()
     {
         auto con = company();

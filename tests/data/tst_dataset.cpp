@@ -164,6 +164,17 @@ private slots:
         QCOMPARE(twin->rowCount(), 2);
     }
 
+    void deletingARowRemovesItOnTheServer()
+    {
+        auto ds = dataSet("select * from keyed order by id");
+        ds->open();
+        ds->moveTo(1);
+        ds->remove();
+        QCOMPARE(ds->rowCount(), 2);
+        QCOMPARE(ds->value("id"), Value(3));
+        QCOMPARE(rows("select id from keyed order by id"), (QList<QStringList>{{"1"}, {"3"}}));
+    }
+
     void refusalsAndStateErrors()
     {
         auto memo = dataSet("select * from memo_only");

@@ -95,12 +95,19 @@ Result run(const Server &server, const QString &db, const QString &sql)
     return res;
 }
 
+// Run through the pooler, a suite keeps its databases apart from its plain
+// run, which may be going on at the same time.
+bool throughPooler()
+{
+    return !qEnvironmentVariableIsEmpty("VARNOK_SANDBOX_POOLER");
+}
+
 QString createDb(const Server &server, const char *templ, const QString &name)
 {
     static const QRegularExpression valid("^[a-z0-9_]{1,60}$");
     if (!valid.match(name).hasMatch())
         fail(QString("bad test database name \"%1\": use a-z, 0-9 and _").arg(name));
-    const QString db = "t_" + name;
+    const QString db = (throughPooler() ? "t_pooler_" : "t_") + name;
     exec(server, "postgres", QString("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(db));
     exec(server, "postgres", QString("CREATE DATABASE \"%1\" TEMPLATE %2").arg(db, templ));
     return db;
@@ -140,6 +147,8 @@ Server directory()
 
 Server company()
 {
+    if (throughPooler())
+        return answering("company pooler", "POOLER_PORT");
     return answering("company", "COMPANY_PORT");
 }
 

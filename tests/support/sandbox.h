@@ -18,7 +18,8 @@ struct Server {
 // The folder of the running sandbox ($VARNOK_SANDBOX).
 QString folder();
 
-// The two servers; checked to answer on first use.
+// The two servers; checked to answer on first use. With VARNOK_SANDBOX_POOLER
+// set, the company server is reached through the sandbox's PgBouncer.
 Server directory();
 Server company();
 
