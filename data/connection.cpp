@@ -7,17 +7,38 @@
 namespace {
 const char *const sslRefusedByServer = "server does not support SSL";
 
+// The server's primary message when the server refused us, else the
+// driver's first line: the lines after it name files and hosts (the password
+// file's path among them) and help nobody at the desk.
 QString driverText(PGconn *conn)
 {
-    QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     if (text.contains(QLatin1String(sslRefusedByServer)))
         return QStringLiteral("SSL connection is not allowed");
-    return text;
+    QString first = text.section(u'\n', 0, 0).trimmed();
+    for (const char *severity : {"FATAL:  ", "ERROR:  "}) {
+        const qsizetype at = first.indexOf(QLatin1String(severity));
+        if (at >= 0)
+            return first.mid(at + qstrlen(severity)).trimmed();
+    }
+    return first;
 }
 
 bool weakerThanRequire(const QByteArray &mode)
 {
     return mode.isEmpty() || mode == "disable" || mode == "allow" || mode == "prefer";
+}
+
+// libpq ends a text parameter at its first NUL, so the server would see
+// another value than the one typed (a password "demo" followed by NUL and
+// more signs in as "demo").
+void refuseNul(const Params &params)
+{
+    for (const Value &p : params)
+        if (!p.isNull() && !p.is<QByteArray>() && p.toString().contains(QChar(0)))
+            throw Error(QStringLiteral("Valoarea introdusa contine caracterul NUL (cod 0), care "
+                                       "nu poate fi trimis bazei de date. Stergeti-l si incercati "
+                                       "din nou."));
 }
 
 struct ResultGuard
@@ -110,24 +131,42 @@ void Connection::connectNow()
     };
     std::vector<const char *> k, v;
 
-    if (m_requireTls) {
-        // Learn what the service file and environment ask for without
-        // connecting: verification they set is kept, anything below
-        // "require" is raised to it.
+    // Learn what the service file and environment ask for without
+    // connecting. Their own server options are kept. On the company
+    // connection, verification they set is kept, anything below "require" is
+    // raised to it, and channel binding is required unless they say
+    // otherwise (libpq's own default, "prefer", lets a server that asks for
+    // a cleartext password have it).
+    QByteArray mode, binding, options;
+    {
         arrays(k, v);
         PGconn *probe = PQconnectStartParams(k.data(), v.data(), 0);
-        QByteArray mode;
         if (probe) {
-            if (PQconninfoOption *options = PQconninfo(probe)) {
-                for (PQconninfoOption *o = options; o->keyword; ++o)
-                    if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
+            if (PQconninfoOption *settings = PQconninfo(probe)) {
+                for (PQconninfoOption *o = settings; o->keyword; ++o) {
+                    if (!o->val)
+                        continue;
+                    if (qstrcmp(o->keyword, "sslmode") == 0)
                         mode = o->val;
-                PQconninfoFree(options);
+                    else if (qstrcmp(o->keyword, "channel_binding") == 0)
+                        binding = o->val;
+                    else if (qstrcmp(o->keyword, "options") == 0)
+                        options = o->val;
+                }
+                PQconninfoFree(settings);
             }
             PQfinish(probe);
         }
+    }
+    // Dates and timestamps travel as ISO text whatever the server or the
+    // role sets: decoding them and the values we send depend on it.
+    add("options", QString::fromUtf8(options + " -c DateStyle=ISO,MDY").trimmed());
+    if (m_requireTls) {
         add("sslmode", weakerThanRequire(mode) ? QStringLiteral("require")
                                                 : QString::fromLatin1(mode));
+        add("channel_binding", binding.isEmpty() || binding == "prefer"
+                                   ? QStringLiteral("require")
+                                   : QString::fromLatin1(binding));
     }
 
     arrays(k, v);
@@ -220,6 +259,7 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
 
 std::shared_ptr<Result> Connection::query(const QString &sql, const Params &params)
 {
+    refuseNul(params);
     open();
     for (int attempt = 0;; ++attempt) {
         try {
@@ -245,6 +285,7 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
 
 void Connection::writeOneRow(const QString &sql, const Params &params)
 {
+    refuseNul(params);
     // Nothing is written before BEGIN succeeds, so a dropped connection
     // found here is reconnected like a read.
     query(QStringLiteral("begin"), {});
