@@ -35,7 +35,7 @@ bool weakerThanRequire(const QByteArray &mode)
 void refuseNul(const Params &params)
 {
     for (const Value &p : params)
-        if (!p.isNull() && !p.is<QByteArray>() && p.toString().contains(QChar(0)))
+        if (p.is<QString>() && p.get<QString>().contains(QChar(0)))
             throw Error(QStringLiteral("Valoarea introdusa contine caracterul NUL (cod 0), care "
                                        "nu poate fi trimis bazei de date. Stergeti-l si incercati "
                                        "din nou."));
