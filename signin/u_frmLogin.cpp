@@ -216,9 +216,12 @@ void TfrmLogin::Button1Click()
         missing << QStringLiteral("db_name");
     if (!missing.isEmpty())
         throw Error(QStringLiteral("Adresa bazei de date a companiei %1 este incompleta in "
-                                   "directorul de companii (lipseste %2). Anuntati "
+                                   "directorul de companii (%2 %3). Anuntati "
                                    "administratorul.")
-                        .arg(company, missing.join(QStringLiteral(", "))));
+                        .arg(company,
+                             missing.size() == 1 ? QStringLiteral("lipseste")
+                                                 : QStringLiteral("lipsesc"),
+                             missing.join(QStringLiteral(", "))));
     dmCon->conQel->setServer(server);
     dmCon->conQel->setPort(port);
     dmCon->conQel->setDatabase(database);

@@ -166,17 +166,17 @@ private slots:
         QTest::addColumn<QString>("ip");     // SQL literals
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("dbName");
-        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("missing"); // as the message words it
         const QString port = QString::number(sandbox::company().port);
         const QString db = "'" + m_company2 + "'";
-        QTest::newRow("ip null") << "null" << port << db << "ip";
-        QTest::newRow("ip empty") << "''" << port << db << "ip";
-        QTest::newRow("ip blank") << "'  '" << port << db << "ip";
-        QTest::newRow("port null") << "'127.0.0.1'" << "null" << db << "port";
-        QTest::newRow("port zero") << "'127.0.0.1'" << "0" << db << "port";
-        QTest::newRow("db_name null") << "'127.0.0.1'" << port << "null" << "db_name";
-        QTest::newRow("db_name empty") << "'127.0.0.1'" << port << "''" << "db_name";
-        QTest::newRow("all missing") << "null" << "null" << "null" << "ip, port, db_name";
+        QTest::newRow("ip null") << "null" << port << db << "lipseste ip";
+        QTest::newRow("ip empty") << "''" << port << db << "lipseste ip";
+        QTest::newRow("ip blank") << "'  '" << port << db << "lipseste ip";
+        QTest::newRow("port null") << "'127.0.0.1'" << "null" << db << "lipseste port";
+        QTest::newRow("port zero") << "'127.0.0.1'" << "0" << db << "lipseste port";
+        QTest::newRow("db_name null") << "'127.0.0.1'" << port << "null" << "lipseste db_name";
+        QTest::newRow("db_name empty") << "'127.0.0.1'" << port << "''" << "lipseste db_name";
+        QTest::newRow("all missing") << "null" << "null" << "null" << "lipsesc ip, port, db_name";
     }
     void anIncompleteDirectoryAddressNamesTheCompany()
     {
@@ -196,7 +196,7 @@ private slots:
         sandbox::StatementLog log(m_company2);
         QCOMPARE(attempt("Fara Adresa", "ana", "secret"),
                  QString("Adresa bazei de date a companiei Fara Adresa este incompleta in "
-                         "directorul de companii (lipseste %1). Anuntati administratorul.")
+                         "directorul de companii (%1). Anuntati administratorul.")
                      .arg(missing));
         // Never re-pointed, let alone connected elsewhere.
         QVERIFY(dmCon->conQel->isOpen());
