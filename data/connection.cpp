@@ -41,6 +41,26 @@ void refuseNul(const Params &params)
                                        "din nou."));
 }
 
+// Dates and timestamps must arrive as ISO text whatever DateStyle the server
+// or the role sets: decoding them depends on it. The server reports its
+// setting when the session starts, so a session already in ISO (and a pooler
+// that forwards it) costs nothing; a startup option would be refused by
+// PgBouncer. Returns the error text, empty on success.
+QString useIsoDates(PGconn *conn)
+{
+    const char *style = PQparameterStatus(conn, "DateStyle");
+    if (style && qstrncmp(style, "ISO", 3) == 0)
+        return {};
+    PGresult *result = PQexec(conn, "SET DateStyle = ISO, MDY");
+    QString text;
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        text = primary ? QString::fromUtf8(primary) : driverText(conn);
+    }
+    PQclear(result);
+    return text;
+}
+
 struct ResultGuard
 {
     PGresult *r;
@@ -131,37 +151,27 @@ void Connection::connectNow()
     };
     std::vector<const char *> k, v;
 
-    // Learn what the service file and environment ask for without
-    // connecting. Their own server options are kept. On the company
-    // connection, verification they set is kept, anything below "require" is
-    // raised to it, and channel binding is required unless they say
-    // otherwise (libpq's own default, "prefer", lets a server that asks for
-    // a cleartext password have it).
-    QByteArray mode, binding, options;
-    {
+    if (m_requireTls) {
+        // Learn what the service file and environment ask for without
+        // connecting: verification they set is kept, anything below
+        // "require" is raised to it, and channel binding is required unless
+        // they say otherwise (libpq's own default, "prefer", hands the
+        // password to a server that asks for it in cleartext).
         arrays(k, v);
         PGconn *probe = PQconnectStartParams(k.data(), v.data(), 0);
+        QByteArray mode, binding;
         if (probe) {
-            if (PQconninfoOption *settings = PQconninfo(probe)) {
-                for (PQconninfoOption *o = settings; o->keyword; ++o) {
-                    if (!o->val)
-                        continue;
-                    if (qstrcmp(o->keyword, "sslmode") == 0)
+            if (PQconninfoOption *options = PQconninfo(probe)) {
+                for (PQconninfoOption *o = options; o->keyword; ++o) {
+                    if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
                         mode = o->val;
-                    else if (qstrcmp(o->keyword, "channel_binding") == 0)
+                    else if (qstrcmp(o->keyword, "channel_binding") == 0 && o->val)
                         binding = o->val;
-                    else if (qstrcmp(o->keyword, "options") == 0)
-                        options = o->val;
                 }
-                PQconninfoFree(settings);
+                PQconninfoFree(options);
             }
             PQfinish(probe);
         }
-    }
-    // Dates and timestamps travel as ISO text whatever the server or the
-    // role sets: decoding them and the values we send depend on it.
-    add("options", QString::fromUtf8(options + " -c DateStyle=ISO,MDY").trimmed());
-    if (m_requireTls) {
         add("sslmode", weakerThanRequire(mode) ? QStringLiteral("require")
                                                 : QString::fromLatin1(mode));
         add("channel_binding", binding.isEmpty() || binding == "prefer"
@@ -181,6 +191,10 @@ void Connection::connectNow()
     if (m_requireTls && !PQsslInUse(conn)) {
         PQfinish(conn);
         throw Error(QStringLiteral("SSL connection is not allowed"));
+    }
+    if (const QString text = useIsoDates(conn); !text.isEmpty()) {
+        PQfinish(conn);
+        throw Error(text);
     }
     m_conn = conn;
     ++m_session;
@@ -270,8 +284,12 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
         }
         // The server dropped us since the last statement; a read is safe to repeat.
         PQreset(m_conn);
-        if (PQstatus(m_conn) != CONNECTION_OK) {
-            const QString text = driverText(m_conn);
+        QString text;
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            text = driverText(m_conn);
+        else
+            text = useIsoDates(m_conn);
+        if (!text.isEmpty()) {
             PQfinish(m_conn);
             m_conn = nullptr;
             emit closing();

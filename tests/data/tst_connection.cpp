@@ -250,6 +250,13 @@ private slots:
         QCOMPARE(ds.value("d"), Value(QDate(2024, 1, 31)));
         QCOMPARE(ds.value("t"), Value(*Timestamp::parse(QString("2024-01-31 13:14:15.123456"))));
 
+        // A session the server dropped comes back in the role's DateStyle.
+        sandbox::exec(sandbox::company(), db,
+                      QString("select pg_terminate_backend(pid) from pg_stat_activity "
+                              "where datname = '%1' and pid <> pg_backend_pid()").arg(db));
+        ds.refresh();
+        QCOMPARE(ds.value("d"), Value(QDate(2024, 1, 31)));
+
         ds.edit();
         ds.setValue("d", Value(QDate(2024, 2, 3)));
         ds.setValue("t", Value(*Timestamp::parse(QString("2024-02-03 04:05:06.000007"))));
