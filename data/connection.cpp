@@ -7,17 +7,58 @@
 namespace {
 const char *const sslRefusedByServer = "server does not support SSL";
 
+// The server's primary message when the server refused us, else the
+// driver's first line: the lines after it name files and hosts (the password
+// file's path among them) and help nobody at the desk.
 QString driverText(PGconn *conn)
 {
-    QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     if (text.contains(QLatin1String(sslRefusedByServer)))
         return QStringLiteral("SSL connection is not allowed");
-    return text;
+    QString first = text.section(u'\n', 0, 0).trimmed();
+    for (const char *severity : {"FATAL:  ", "ERROR:  "}) {
+        const qsizetype at = first.indexOf(QLatin1String(severity));
+        if (at >= 0)
+            return first.mid(at + qstrlen(severity)).trimmed();
+    }
+    return first;
 }
 
 bool weakerThanRequire(const QByteArray &mode)
 {
     return mode.isEmpty() || mode == "disable" || mode == "allow" || mode == "prefer";
+}
+
+// libpq ends a text parameter at its first NUL, so the server would see
+// another value than the one typed (a password "demo" followed by NUL and
+// more signs in as "demo").
+void refuseNul(const Params &params)
+{
+    for (const Value &p : params)
+        if (p.is<QString>() && p.get<QString>().contains(QChar(0)))
+            throw Error(QStringLiteral("Valoarea introdusa contine caracterul NUL (cod 0), care "
+                                       "nu poate fi trimis bazei de date. Stergeti-l si incercati "
+                                       "din nou."));
+}
+
+// Dates and timestamps must arrive as ISO text whatever DateStyle the server
+// or the role sets: decoding them depends on it. The server reports its
+// setting when the session starts, so a session already in ISO (and a pooler
+// that forwards it) costs nothing; a startup option would be refused by
+// PgBouncer. Returns the error text, empty on success.
+QString useIsoDates(PGconn *conn)
+{
+    const char *style = PQparameterStatus(conn, "DateStyle");
+    if (style && qstrncmp(style, "ISO", 3) == 0)
+        return {};
+    PGresult *result = PQexec(conn, "SET DateStyle = ISO, MDY");
+    QString text;
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        text = primary ? QString::fromUtf8(primary) : driverText(conn);
+    }
+    PQclear(result);
+    return text;
 }
 
 struct ResultGuard
@@ -112,21 +153,29 @@ void Connection::connectNow()
     if (m_requireTls) {
         // Learn what the service file and environment ask for without
         // connecting: verification they set is kept, anything below
-        // "require" is raised to it.
+        // "require" is raised to it, and channel binding is required unless
+        // they say otherwise (libpq's own default, "prefer", hands the
+        // password to a server that asks for it in cleartext).
         arrays(k, v);
         PGconn *probe = PQconnectStartParams(k.data(), v.data(), 0);
-        QByteArray mode;
+        QByteArray mode, binding;
         if (probe) {
             if (PQconninfoOption *options = PQconninfo(probe)) {
-                for (PQconninfoOption *o = options; o->keyword; ++o)
+                for (PQconninfoOption *o = options; o->keyword; ++o) {
                     if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
                         mode = o->val;
+                    else if (qstrcmp(o->keyword, "channel_binding") == 0 && o->val)
+                        binding = o->val;
+                }
                 PQconninfoFree(options);
             }
             PQfinish(probe);
         }
         add("sslmode", weakerThanRequire(mode) ? QStringLiteral("require")
                                                 : QString::fromLatin1(mode));
+        add("channel_binding", binding.isEmpty() || binding == "prefer"
+                                   ? QStringLiteral("require")
+                                   : QString::fromLatin1(binding));
     }
 
     arrays(k, v);
@@ -141,6 +190,10 @@ void Connection::connectNow()
     if (m_requireTls && !PQsslInUse(conn)) {
         PQfinish(conn);
         throw Error(QStringLiteral("SSL connection is not allowed"));
+    }
+    if (const QString text = useIsoDates(conn); !text.isEmpty()) {
+        PQfinish(conn);
+        throw Error(text);
     }
     m_conn = conn;
     ++m_session;
@@ -200,6 +253,7 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
 
 std::shared_ptr<Result> Connection::query(const QString &sql, const Params &params)
 {
+    refuseNul(params);
     open();
     for (int attempt = 0;; ++attempt) {
         try {
@@ -210,13 +264,16 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
         }
         // The server dropped us since the last statement; a read is safe to repeat.
         PQreset(m_conn);
-        if (PQstatus(m_conn) != CONNECTION_OK) {
-            // The address is unchanged, so the data sets keep their rows and
-            // edits; the next statement connects again.
-            const QString text = driverText(m_conn);
+        // The address is unchanged, so a failure keeps the data sets' rows
+        // and edits; the next statement connects again.
+        QString text;
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            text = driverText(m_conn);
+        else
+            text = useIsoDates(m_conn);
+        if (!text.isEmpty()) {
             PQfinish(m_conn);
             m_conn = nullptr;
-            m_binaryResult.clear();
             m_tables.clear();
             throw Error(text);
         }
@@ -227,6 +284,7 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
 
 void Connection::writeOneRow(const QString &sql, const Params &params)
 {
+    refuseNul(params);
     // Nothing is written before BEGIN succeeds, so a dropped connection
     // found here is reconnected like a read.
     query(QStringLiteral("begin"), {});

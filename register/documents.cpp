@@ -3,11 +3,12 @@
 #include "data/dataset.h"
 #include "data/error.h"
 #include "desktop/desktop.h"
+#include "desktop/savefile.h"
 #include "register/warrantydatasets.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -15,13 +16,36 @@ const QString contentField = QStringLiteral("continut_doc");
 const QString extensionField = QStringLiteral("extensie_doc");
 const QString nameField = QStringLiteral("nume_doc");
 
-// Extensions the desktop runs, installs or follows rather than shows.
+// Extensions that run code, install something, or lead the desktop
+// elsewhere when opened, rather than show a document.
+constexpr const char *executableExtensions[] = {
+    // Windows programs, libraries and installers
+    "exe", "com", "pif", "scr", "cpl", "dll", "ocx", "sys", "drv", "msi", "msp", "mst", "msu",
+    "msix", "msixbundle", "appx", "appxbundle", "appinstaller", "application", "appref-ms",
+    "xbap", "gadget", "diagcab", "msc", "xll",
+    // Windows scripts and script hosts
+    "bat", "cmd", "vb", "vbs", "vbe", "js", "jse", "ws", "wsf", "wsc", "wsh", "sct", "hta",
+    "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1", "psm1", "msh", "msh1", "msh2",
+    "mshxml", "msh1xml", "msh2xml", "reg", "inf", "ins", "isp", "scf", "shb", "shs", "job",
+    // help files that run scripts, links and shortcuts
+    "chm", "hlp", "lnk", "url", "website", "library-ms", "searchconnector-ms",
+    "settingcontent-ms", "mcf",
+    // interpreters the users may have installed
+    "jar", "jnlp", "py", "pyw", "pyc", "pyo", "pyz", "pyzw", "pl", "rb", "php", "tcl", "lua",
+    // Linux and macOS
+    "sh", "bash", "zsh", "csh", "ksh", "fish", "run", "bin", "out", "desktop", "appimage",
+    "flatpakref", "snap", "deb", "rpm", "so", "app", "command", "tool", "pkg", "mpkg", "dmg",
+    "scpt", "workflow", "terminal",
+};
+
 bool isExecutableExtension(const QString &extension)
 {
-    static const QSet<QString> executable = {
-        "exe", "bat", "cmd", "com", "scr", "msi", "msp", "lnk", "pif", "url", "vbs", "vbe",
-        "js", "jse", "wsf", "wsh", "ps1", "psm1", "hta", "cpl", "jar", "sh", "bash", "run",
-        "bin", "desktop", "appimage", "app", "command", "reg", "scf", "inf", "dll", "so"};
+    static const QSet<QString> executable = [] {
+        QSet<QString> set;
+        for (const char *e : executableExtensions)
+            set.insert(QString::fromLatin1(e));
+        return set;
+    }();
     return executable.contains(extension.toLower());
 }
 
@@ -30,18 +54,23 @@ bool isSeparator(QChar c)
     return c == u'/' || c == u'\\';
 }
 
+// Bidirectional controls let "cod\u202Efdp.exe" show as "codexe.pdf".
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+        || (u >= 0x2066 && u <= 0x2069);
+}
+
+// A colon opens an alternate data stream on Windows ("a.pdf:x.exe") or
+// names a drive ("C:x").
 bool hasInvalidCharacter(const QString &part)
 {
     for (QChar c : part)
-        if (c.unicode() < 32 || c == u'"' || c == u'<' || c == u'>' || c == u'|' || isSeparator(c))
+        if (c.unicode() < 32 || c == u'"' || c == u'<' || c == u'>' || c == u'|' || c == u':'
+            || isSeparator(c) || isBidiControl(c))
             return true;
     return false;
-}
-
-// "C:" names a drive on Windows even without a separator after it.
-bool hasDrivePrefix(const QString &part)
-{
-    return part.size() >= 2 && part[1] == u':' && part[0].isLetter();
 }
 
 QString trimmedOfTrailingDotsAndSpaces(QString name)
@@ -51,16 +80,32 @@ QString trimmedOfTrailingDotsAndSpaces(QString name)
     return name;
 }
 
+// Windows opens the device, not a file, for "CON", "nul.pdf", "COM1 .txt"
+// and the like, whatever follows the first dot.
+bool isReservedDeviceName(const QString &fileName)
+{
+    static const QSet<QString> devices = [] {
+        QSet<QString> set;
+        for (const char *device : {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"})
+            set.insert(QString::fromLatin1(device));
+        for (const QString &port : {QStringLiteral("com"), QStringLiteral("lpt")}) {
+            for (int i = 0; i <= 9; ++i)
+                set.insert(port + QString::number(i));
+            for (const QChar digit : {QChar(0xB9), QChar(0xB2), QChar(0xB3)})
+                set.insert(port + digit);
+        }
+        return set;
+    }();
+    const QString stem = trimmedOfTrailingDotsAndSpaces(fileName.section(u'.', 0, 0));
+    return devices.contains(stem.toLower());
+}
+
 // The extension the desktop goes by when it opens fileName. Windows drops
-// trailing dots and spaces, and reads "a.exe:x" as a stream of "a.exe", so
-// each of those readings is checked as well as the name as written.
+// trailing dots and spaces, so that reading is checked as well as the name
+// as written.
 QString executableExtensionOf(const QString &fileName)
 {
-    QStringList readings{fileName, trimmedOfTrailingDotsAndSpaces(fileName)};
-    const qsizetype colon = fileName.indexOf(u':');
-    if (colon >= 0)
-        readings << trimmedOfTrailingDotsAndSpaces(fileName.left(colon));
-    for (const QString &reading : std::as_const(readings)) {
+    for (const QString &reading : {fileName, trimmedOfTrailingDotsAndSpaces(fileName)}) {
         const qsizetype dot = reading.lastIndexOf(u'.');
         if (dot < 0)
             continue;
@@ -71,34 +116,46 @@ QString executableExtensionOf(const QString &fileName)
     return {};
 }
 
+// Refused before reading: a file near the server's 1 GB limit for one value
+// takes twice its size in memory and then only breaks the connection.
+qint64 documentSizeLimit()
+{
+    const QByteArray configured = qgetenv(documentLimitVariable).trimmed();
+    if (configured.isEmpty())
+        return qint64(defaultDocumentLimitMiB) << 20;
+    bool ok = false;
+    const int mib = configured.toInt(&ok);
+    if (!ok || mib < 1 || mib > maxDocumentLimitMiB)
+        throw Error(QStringLiteral("%1=\"%2\" nu este o limita valida pentru documente: dati un "
+                                   "numar intreg de MiB intre 1 si %3.")
+                        .arg(QLatin1String(documentLimitVariable), QString::fromLocal8Bit(configured))
+                        .arg(maxDocumentLimitMiB));
+    return qint64(mib) << 20;
+}
+
 QByteArray readWholeFile(const QString &path)
 {
+    const qint64 limit = documentSizeLimit();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot open file \"%1\". %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
-    QByteArray bytes = file.readAll();
+    const auto tooLarge = [&] {
+        throw Error(QString::fromLatin1(documentTooLargeMessage)
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(limit >> 20));
+    };
+    if (!file.isSequential() && file.size() > limit)
+        tooLarge();
+    // At most one byte over the limit: a pipe or a growing file tells its
+    // size only by being read.
+    QByteArray bytes = file.read(limit + 1);
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot read file \"%1\". %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (bytes.size() > limit)
+        tooLarge();
     return bytes;
-}
-
-// Through a temporary file in the same folder and a rename: a viewer that
-// still has the previous copy open never sees a half-written file.
-void writeWholeFile(const QString &path, QByteArrayView bytes)
-{
-    QSaveFile file(path);
-    auto fail = [&] {
-        throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        fail();
-    if (file.write(bytes.data(), bytes.size()) != bytes.size())
-        fail();
-    if (!file.commit())
-        fail();
 }
 
 // False when the user cancels the dialog.
@@ -135,6 +192,12 @@ QString extensionForDocument(const QString &fileName)
 void attachFile(DataSet &docs, const QString &path)
 {
     docs.edit();
+    const qint64 limit = documentSizeLimit();
+    const QFileInfo file(path);
+    if (file.isFile() && file.size() > limit)
+        throw Error(QString::fromLatin1(documentTooLargeMessage)
+                        .arg(QDir::toNativeSeparators(path))
+                        .arg(limit >> 20));
     docs.setValue(extensionField, Value(extensionForDocument(path)));
     docs.setValue(contentField, Value(readWholeFile(path)));
 }
@@ -158,15 +221,15 @@ void attachExtensionFile(WarrantyDataSets &sets, const QString &path)
 
 QString documentFilePath(const QString &folder, const QString &name, const QString &extension)
 {
-    // An empty name would give a hidden ".ext" file rather than a document's
-    // name, so it is refused like the other names that are not a file name.
-    const bool plainFileName = !name.isEmpty() && !hasInvalidCharacter(name)
-        && !hasInvalidCharacter(extension) && !hasDrivePrefix(name) && !hasDrivePrefix(extension)
-        && !QDir::isAbsolutePath(name) && !QDir::isAbsolutePath(extension) && name != u"."
-        && name != u".." && extension != u"." && extension != u"..";
-    if (!plainFileName)
+    // An extension document may have no name; it opens under a neutral one
+    // rather than as a hidden ".ext" file.
+    const QString shownName = name.isEmpty() ? QString::fromLatin1(unnamedDocument) : name;
+    const bool plainFileName = !hasInvalidCharacter(shownName) && !hasInvalidCharacter(extension)
+        && !QDir::isAbsolutePath(shownName) && !QDir::isAbsolutePath(extension)
+        && shownName != u"." && shownName != u".." && extension != u"." && extension != u"..";
+    const QString fileName = shownName + u'.' + extension;
+    if (!plainFileName || isReservedDeviceName(fileName))
         throw Error(QString::fromLatin1(invalidPathMessage));
-    const QString fileName = name + u'.' + extension;
     const QString executable = executableExtensionOf(fileName);
     if (!executable.isEmpty())
         throw Error(QString::fromLatin1(executableDocumentMessage).arg(executable.toUpper()));
@@ -181,6 +244,8 @@ void openDocument(DataSet &docs, QWidget *)
                                           docs.value(nameField).toString(),
                                           docs.value(extensionField).toString());
     // Written from where the bytes lie: a copy of a large scan would double the peak.
-    writeWholeFile(path, docs.bytesView(docs.currentRow(), docs.fieldIndex(contentField)));
+    // Through a temporary file and a rename: a viewer that still has the
+    // previous copy open never sees a half-written file.
+    saveWholeFile(path, docs.bytesView(docs.currentRow(), docs.fieldIndex(contentField)));
     Desktop::instance().openPath(path);
 }

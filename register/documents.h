@@ -22,7 +22,8 @@ void attachExtensionDocument(WarrantyDataSets &sets, QWidget *parent);
 
 // Sets extensie_doc and continut_doc of the row being edited from the file at
 // path; a data set in browse mode is put into edit mode first (a file dropped
-// onto a document grid). Throws Error when the file cannot be read.
+// onto a document grid). Throws Error when the file cannot be read, and
+// before reading it, with nothing set, when it is over the document limit.
 void attachFile(DataSet &docs, const QString &path);
 // attachFile on the extension documents, tied to the current extension.
 void attachExtensionFile(WarrantyDataSets &sets, const QString &path);
@@ -36,13 +37,23 @@ QString extensionForDocument(const QString &fileName);
 // the same name, and asks the desktop to open it without waiting.
 void openDocument(DataSet &docs, QWidget *parent);
 
-// Where a document of this name and extension is written inside folder.
-// Throws Error, before anything is written, for a name that is not a plain
-// file name there, and for a document the desktop would run as a program.
+// Where a document of this name and extension is written inside folder; an
+// empty name gives "document.<extension>". Throws Error, before anything is
+// written, for a name that is not a plain file name there (separators,
+// colons, control and bidirectional characters, device names such as CON),
+// and for a document the desktop would run as a program.
 QString documentFilePath(const QString &folder, const QString &name, const QString &extension);
 
 inline constexpr char noDocumentMessage[] = "Nu exista niciun document de vizualizat";
 inline constexpr char invalidPathMessage[] = "Invalid characters in path";
+inline constexpr char unnamedDocument[] = "document";
+// A deployment sets the largest document in MiB through this variable.
+inline constexpr char documentLimitVariable[] = "VARNOK_MAX_DOCUMENT_MIB";
+inline constexpr int defaultDocumentLimitMiB = 256;
+inline constexpr int maxDocumentLimitMiB = 1023; // the server keeps at most 1 GB in one value
+// %1 is the file, %2 the limit in MiB.
+inline constexpr char documentTooLargeMessage[] =
+    "Fisierul \"%1\" are mai mult de %2 MiB, cat poate avea cel mult un document.";
 // %1 is the extension, in capitals.
 inline constexpr char executableDocumentMessage[] =
     "Documentele de tip %1 nu se deschid din registru, deoarece ar putea rula un program.";

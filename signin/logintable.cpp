@@ -1,12 +1,12 @@
 #include "signin/logintable.h"
 
 #include "data/error.h"
+#include "desktop/savefile.h"
 #include "signin/loginjson.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -439,9 +439,5 @@ void LoginTable::save(const QString &path)
     QFileInfo(path).absoluteDir().mkpath(u"."_s);
     // Written beside the target and renamed over it, so a crash or a full
     // disk never leaves half a file where the last sign-in used to be.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        throw Error(QStringLiteral("Cannot create file \"%1\". %2")
-                        .arg(nativePath(path), file.errorString()));
-    }
+    saveWholeFile(path, data);
 }

@@ -201,17 +201,39 @@ void TfrmLogin::Button1Click()
         throw Error(QStringLiteral("Companie inexistenta"));
 
     // 6. Each different value closes the connection left by an earlier attempt.
-    const Value port = directory->value(QStringLiteral("port"));
-    dmCon->conQel->setServer(directory->value(QStringLiteral("ip")).toString());
-    dmCon->conQel->setPort(port.isNull() ? 0 : port.get<qint32>());
-    dmCon->conQel->setDatabase(directory->value(QStringLiteral("db_name")).toString());
+    // A missing part would be filled in from the service file, which would
+    // sign the user into a database the directory never named.
+    const QString server = directory->value(QStringLiteral("ip")).toString().trimmed();
+    const Value portValue = directory->value(QStringLiteral("port"));
+    const int port = portValue.isNull() ? 0 : portValue.get<qint32>();
     const QString database = directory->value(QStringLiteral("db_name")).toString();
+    QStringList missing;
+    if (server.isEmpty())
+        missing << QStringLiteral("ip");
+    if (port <= 0 || port > 65535)
+        missing << QStringLiteral("port");
+    if (database.trimmed().isEmpty())
+        missing << QStringLiteral("db_name");
+    if (!missing.isEmpty())
+        throw Error(QStringLiteral("Adresa bazei de date a companiei %1 este incompleta in "
+                                   "directorul de companii (%2 %3). Anuntati "
+                                   "administratorul.")
+                        .arg(company,
+                             missing.size() == 1 ? QStringLiteral("lipseste")
+                                                 : QStringLiteral("lipsesc"),
+                             missing.join(QStringLiteral(", "))));
+    dmCon->conQel->setServer(server);
+    dmCon->conQel->setPort(port);
+    dmCon->conQel->setDatabase(database);
 
-    // 7.
+    // 7. The typed password stays in glUserPass only, not in the query.
     dmCon->dsEmitent->close();
     dmCon->dsEmitent->setParam(QStringLiteral("pEmitent"), user);
     dmCon->dsEmitent->setParam(QStringLiteral("pP"), password);
-    dmCon->dsEmitent->open();
+    {
+        auto forget = qScopeGuard([] { dmCon->dsEmitent->setParam(QStringLiteral("pP"), Value()); });
+        dmCon->dsEmitent->open();
+    }
     if (dmCon->dsEmitent->rowCount() == 0)
         throw Error(QStringLiteral("User, Password eronate"));
 

@@ -1,6 +1,7 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "data/error.h"
+#include "support/errortext.h"
 #include "support/sandbox.h"
 
 #include <QTemporaryDir>
@@ -207,27 +208,110 @@ private slots:
         }
     }
 
-    void aWrongRolePasswordGivesTheDriverText()
+    // The server's primary message when it refused us, else the driver's
+    // first line: nothing of the password file's path or of libpq's hints.
+    void connectionErrorsShowOneLine_data()
     {
+        QTest::addColumn<QString>("pgpass"); // empty: the sandbox's
+        QTest::addColumn<int>("port");       // 0: the company server's
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong role password") << "*:*:*:qel:wrong-password\n" << 0
+                                             << "password authentication failed for user \"qel\"";
+        QTest::newRow("nothing listening") << "" << 1
+                                           << "connection to server at \"127.0.0.1\", port 1 "
+                                              "failed: Connection refused";
+    }
+    void connectionErrorsShowOneLine()
+    {
+        QFETCH(QString, pgpass);
+        QFETCH(int, port);
+        QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString file = dir.filePath("pgpass");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QString("*:*:*:qel:wrong-password\n").toUtf8());
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QByteArray saved = qgetenv("PGPASSFILE");
-        qputenv("PGPASSFILE", file.toLocal8Bit());
-        auto con = company();
-        DataSet ds(con.get(), "select 1");
-        QString message;
-        try {
-            ds.open();
-        } catch (const Error &e) {
-            message = e.message();
+        if (!pgpass.isEmpty()) {
+            QFile f(dir.filePath("pgpass"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(pgpass.toUtf8());
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            qputenv("PGPASSFILE", f.fileName().toLocal8Bit());
         }
+        auto con = company();
+        if (port)
+            con->setPort(port);
+        const QString got = messageOf([&] { con->open(); });
         qputenv("PGPASSFILE", saved);
-        QVERIFY2(message.contains("password authentication failed"), qPrintable(message));
+        QCOMPARE(got, message);
+    }
+
+    // libpq would end a text parameter at the NUL and send a shorter value.
+    void aValueHoldingNulIsRefusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("write");
+        const QString nul(QChar(0));
+        QTest::newRow("read, at the end") << "demo" + nul + "more" << false;
+        QTest::newRow("read, alone") << nul << false;
+        QTest::newRow("write, in the middle") << "Ion" + nul + "Popescu" << true;
+        QTest::newRow("write, at the start") << nul + "x" << true;
+    }
+    void aValueHoldingNulIsRefusedBeforeAnythingIsSent()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, write);
+        auto con = company();
+        con->open();
+        sandbox::StatementLog log(m_db);
+        const QString message = messageOf([&] {
+            if (write)
+                con->writeOneRow("update narrow set a = a where a = $1::int and $2::text <> ''",
+                                 {Value(1), Value(value)});
+            else
+                con->query("select $1::text", {Value(value)});
+        });
+        QCOMPARE(message, QString("Valoarea introdusa contine caracterul NUL (cod 0), care nu poate "
+                                  "fi trimis bazei de date. Stergeti-l si incercati din nou."));
+        QCOMPARE(log.statements(), QStringList());
+        // Bytes may hold anything.
+        const QByteArray bytes("a\0b", 3);
+        QCOMPARE(con->query("select length($1::bytea)", {Value(bytes)})->value(0, 0, FieldKind::Integer),
+                 Value(3));
+    }
+
+    // A role or server set to another DateStyle must not turn dates into
+    // text on the way in, nor be misread on the way out.
+    void datesTravelWhateverTheServersDateStyle()
+    {
+        const QString db = sandbox::createCompanyDb("datestyle");
+        sandbox::exec(sandbox::company(), db,
+                      QString("alter role qel in database %1 set DateStyle = 'SQL, DMY';"
+                              "create table zile (id integer primary key, d date, t timestamp);"
+                              "insert into zile values (1, '2024-01-31', '2024-01-31 13:14:15.123456');")
+                          .arg(db));
+        QCOMPARE(sandbox::rows(sandbox::company(), db, "show DateStyle")[0][0], QString("SQL, DMY"));
+        Connection con("varnok_company", true);
+        con.setDatabase(db);
+        DataSet ds(&con, "select id, d, t from zile");
+        ds.setFields({{"id", FieldKind::Integer}, {"d", FieldKind::Date}, {"t", FieldKind::Timestamp}});
+        ds.open();
+        QCOMPARE(ds.value("d"), Value(QDate(2024, 1, 31)));
+        QCOMPARE(ds.value("t"), Value(*Timestamp::parse(QString("2024-01-31 13:14:15.123456"))));
+
+        // A session the server dropped comes back in the role's DateStyle.
+        sandbox::exec(sandbox::company(), db,
+                      QString("select pg_terminate_backend(pid) from pg_stat_activity "
+                              "where datname = '%1' and pid <> pg_backend_pid()").arg(db));
+        ds.refresh();
+        QCOMPARE(ds.value("d"), Value(QDate(2024, 1, 31)));
+
+        ds.edit();
+        ds.setValue("d", Value(QDate(2024, 2, 3)));
+        ds.setValue("t", Value(*Timestamp::parse(QString("2024-02-03 04:05:06.000007"))));
+        ds.post();
+        QCOMPARE(sandbox::rows(sandbox::company(), db,
+                               "select to_char(d, 'YYYY-MM-DD'), "
+                               "to_char(t, 'YYYY-MM-DD HH24:MI:SS.US') from zile"),
+                 (QList<QStringList>{{"2024-02-03", "2024-02-03 04:05:06.000007"}}));
     }
 
     void parametersAreNeverSplicedIntoTheText()

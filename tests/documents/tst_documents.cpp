@@ -5,12 +5,14 @@
 #include "register/documents.h"
 #include "register/warrantydatasets.h"
 #include "support/errortext.h"
+#include "support/filesizelimit.h"
 #include "support/sandbox.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -370,7 +372,21 @@ private slots:
             QTest::addRow("extension with %s", QByteArray(c).toPercentEncoding().constData())
                 << "a" << QString("p%1").arg(c) << "" << invalid;
         }
-        QTest::newRow("empty name") << "" << "pdf" << "" << invalid;
+        // Allowed for extension documents: opens under a neutral name.
+        QTest::newRow("empty name") << "" << "pdf" << "document.pdf" << "";
+        QTest::newRow("like a device, but longer") << "CONTRACT" << "pdf" << "CONTRACT.pdf" << "";
+        QTest::newRow("port number past 9") << "com10" << "pdf" << "com10.pdf" << "";
+        for (const char *device : {"CON", "prn", "Aux", "NUL", "COM1", "lpt9", "CON ", "nul.tar",
+                                   "COM\u00b9", "conout$"})
+            QTest::addRow("device %s", device) << QString::fromUtf8(device) << "pdf" << "" << invalid;
+        QTest::newRow("device as the whole name") << "con" << "" << "" << invalid;
+        QTest::newRow("colon: a stream of a file") << "factura.pdf:ascuns" << "txt" << "" << invalid;
+        QTest::newRow("colon in the extension") << "factura" << "pdf:ascuns" << "" << invalid;
+        QTest::newRow("right-to-left override") << QString::fromUtf8("Factura \u202Efdp.exe")
+                                                << "pdf" << "" << invalid;
+        QTest::newRow("right-to-left override in the extension")
+            << "poza" << QString::fromUtf8("\u202Egpj") << "" << invalid;
+        QTest::newRow("isolate") << QString::fromUtf8("a\u2067b") << "pdf" << "" << invalid;
         QTest::newRow("absolute name") << "/tmp/victim" << "pdf" << "" << invalid;
         QTest::newRow("drive") << "C:victim" << "pdf" << "" << invalid;
         QTest::newRow("windows absolute") << "C:\\Windows\\victim" << "pdf" << "" << invalid;
@@ -390,7 +406,7 @@ private slots:
         QTest::newRow("trailing space") << "x" << "exe " << "" << refused("EXE");
         QTest::newRow("in the name") << "x.bat" << "" << "" << refused("BAT");
         QTest::newRow("in the name, spaces after") << "x.vbs" << " . " << "" << refused("VBS");
-        QTest::newRow("stream of an executable") << "x" << "exe:zz" << "" << refused("EXE");
+        QTest::newRow("stream of an executable") << "x" << "exe:zz" << "" << invalid;
     }
     void theNameBecomesOneFileInTheFolderOrNothingIsWritten()
     {
@@ -421,6 +437,119 @@ private slots:
             QCOMPARE(openError, error.contains("%1") ? error.arg(folder) : error);
             QCOMPARE(m_desktop.opened, QStringList());
             QCOMPARE(writtenFiles(), QStringList());
+        }
+    }
+
+    // Types that run code, install or follow a link when the desktop opens
+    // them; and a few that only show a document.
+    void programLikeDocumentsAreRefused_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("refused");
+        for (const char *e : {"exe", "com", "scr", "pif", "cpl", "msc", "msi", "msp", "msix",
+                              "appx", "application", "appref-ms", "xbap", "gadget", "dll", "xll",
+                              "bat", "cmd", "vbs", "vbe", "js", "jse", "wsf", "wsh", "wsc", "sct",
+                              "hta", "ps1", "psm1", "psd1", "reg", "inf", "scf", "chm", "hlp",
+                              "lnk", "url", "settingcontent-ms", "library-ms", "jar", "jnlp",
+                              "py", "pyw", "pl", "rb", "desktop", "sh", "bash", "zsh", "run",
+                              "appimage", "deb", "rpm", "so", "app", "command", "pkg", "dmg"})
+            QTest::addRow("%s", e) << QString::fromLatin1(e) << true;
+        for (const char *e : {"pdf", "jpg", "jpeg", "png", "tif", "docx", "xlsx", "odt", "txt",
+                              "csv", "zip", "eml", "msg"})
+            QTest::addRow("%s", e) << QString::fromLatin1(e) << false;
+    }
+    void programLikeDocumentsAreRefused()
+    {
+        QFETCH(QString, extension);
+        QFETCH(bool, refused);
+        const QString expected = refused
+            ? QString(executableDocumentMessage).arg(extension.toUpper())
+            : QString();
+        for (const QString &e : {extension, extension.toUpper()}) {
+            QCOMPARE(messageOf([&] { documentFilePath(m_desktop.folder, "Garantie", e); }),
+                     expected);
+            // The name's own last extension counts too, whatever follows it.
+            if (refused)
+                QCOMPARE(messageOf([&] { documentFilePath(m_desktop.folder, "Garantie." + e, ""); }),
+                         expected);
+        }
+    }
+
+    // A disk that fills up while the copy is written: the system's reason,
+    // the previous copy untouched, and nothing handed to the viewer.
+    void aCopyThatCannotBeWrittenKeepsThePreviousOne_data()
+    {
+        QTest::addColumn<int>("room"); // bytes a file may reach
+        QTest::newRow("nothing fits") << 0;
+        QTest::newRow("part fits") << 4096;
+    }
+    void aCopyThatCannotBeWrittenKeepsThePreviousOne()
+    {
+        QFETCH(int, room);
+        auto docs = memoryDocuments();
+        addDocument(*docs, "Garantie", "pdf", "previous copy");
+        openDocument(*docs, nullptr);
+        const QString path = m_desktop.folder + "/Garantie.pdf";
+        addDocument(*docs, "Garantie", "pdf", randomBytes(10 * 1024, 3));
+        m_desktop.opened.clear();
+        QString message;
+        {
+            FileSizeLimit full(room);
+            message = messageOf([&] { openDocument(*docs, nullptr); });
+        }
+        QCOMPARE(message, QString("Cannot create file \"%1\". %2").arg(path, systemText(EFBIG)));
+        QCOMPARE(readFile(path), QByteArray("previous copy"));
+        QCOMPARE(writtenFiles(), QStringList{"Garantie.pdf"});
+        QCOMPARE(m_desktop.opened, QStringList());
+    }
+
+    // Checked before reading: nothing of the file reaches the row.
+    void aFileOverTheDocumentLimitIsRefusedBeforeReading_data()
+    {
+        QTest::addColumn<QByteArray>("limit"); // VARNOK_MAX_DOCUMENT_MIB; empty: unset
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("message"); // %1 stands for the file
+        const QString tooLarge = "Fisierul \"%1\" are mai mult de %2 MiB, cat poate avea cel mult "
+                                 "un document.";
+        const qint64 mib = 1 << 20;
+        QTest::newRow("default, one byte over") << QByteArray() << 256 * mib + 1 << tooLarge.arg("%1", "256");
+        QTest::newRow("set, one byte over") << QByteArray("1") << mib + 1 << tooLarge.arg("%1", "1");
+        QTest::newRow("set, at the limit") << QByteArray(" 1 ") << mib << "";
+        QTest::newRow("not a number") << QByteArray("mult") << qint64(10)
+            << "VARNOK_MAX_DOCUMENT_MIB=\"mult\" nu este o limita valida pentru documente: dati "
+               "un numar intreg de MiB intre 1 si 1023.";
+        QTest::newRow("past what the server keeps") << QByteArray("2048") << qint64(10)
+            << "VARNOK_MAX_DOCUMENT_MIB=\"2048\" nu este o limita valida pentru documente: dati "
+               "un numar intreg de MiB intre 1 si 1023.";
+    }
+    void aFileOverTheDocumentLimitIsRefusedBeforeReading()
+    {
+        QFETCH(QByteArray, limit);
+        QFETCH(qint64, size);
+        QFETCH(QString, message);
+        // Sparse: the size is there without the bytes on disk.
+        const QString path = inputFile("mare.pdf", {});
+        QVERIFY(QFile::resize(path, size));
+        const QByteArray saved = qgetenv(documentLimitVariable);
+        if (limit.isEmpty())
+            qunsetenv(documentLimitVariable);
+        else
+            qputenv(documentLimitVariable, limit);
+        auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv(documentLimitVariable);
+            else
+                qputenv(documentLimitVariable, saved);
+        });
+        goTo(*m_ds, "U1");
+        DataSet *doc = m_ds->dsEGarantiiDoc;
+        QCOMPARE(messageOf([&] { attachFile(*doc, path); }),
+                 message.contains("%1") ? message.arg(path) : message);
+        if (message.isEmpty()) {
+            QCOMPARE(doc->value("continut_doc").get<QByteArray>().size(), size);
+        } else {
+            QCOMPARE(doc->value("continut_doc"), Value(QByteArray("old")));
+            QCOMPARE(doc->value("extensie_doc"), Value("pdf"));
         }
     }
 

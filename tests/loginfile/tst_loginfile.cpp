@@ -3,6 +3,8 @@
 
 #include "data/error.h"
 #include "signin/logintable.h"
+#include "support/errortext.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -461,6 +465,34 @@ private slots:
         QCOMPARE(t.isOpen(), saving);
         QCOMPARE(readFile(path(u"plain"_s)), QByteArray("x"));
         QVERIFY(QFileInfo(path(u"folder"_s)).isDir());
+    }
+
+    // A disk that fills up while saving: the system's reason, and the last
+    // good file stays where it was, whole, with nothing left beside it.
+    void aSaveThatCannotBeWrittenKeepsTheLastFile_data()
+    {
+        QTest::addColumn<int>("room"); // bytes a file may reach
+        QTest::newRow("nothing fits") << 0;
+        QTest::newRow("part fits") << 300;
+    }
+    void aSaveThatCannotBeWrittenKeepsTheLastFile()
+    {
+        QFETCH(int, room);
+        const QString file = path(u"preCmd.json"_s);
+        LoginTable t;
+        t.loadJson(FirstRun);
+        t.save(file);
+        t.edit();
+        t.setCompany(u"Alta companie, cu un nume mai lung decat cel dinainte"_s);
+        QString message;
+        {
+            FileSizeLimit full(room);
+            message = messageOf([&] { t.save(file); });
+        }
+        QCOMPARE(message, u"Cannot create file \"%1\". %2"_s.arg(
+                              QDir::toNativeSeparators(file), QString::fromLocal8Bit(strerror(EFBIG))));
+        QCOMPARE(readFile(file), FirstRun);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"preCmd.json"_s});
     }
 
     void failedLoadStartsAfresh()

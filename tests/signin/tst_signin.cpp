@@ -17,6 +17,9 @@
 #include <QTimer>
 
 namespace {
+const QString nulRefused = "Valoarea introdusa contine caracterul NUL (cod 0), care nu poate fi "
+                           "trimis bazei de date. Stergeti-l si incercati din nou.";
+
 // Records what the error display would show.
 class RecordingDesktop : public Desktop
 {
@@ -124,6 +127,13 @@ private slots:
                                      << "Aplicatia " + app + " nu este disponibila pentru user-ul ion";
         QTest::newRow("server refuses TLS") << "" << "Fara TLS" << "ana" << "secret"
                                             << "SSL connection is not allowed";
+        // libpq would end the password at the NUL and sign in with "secret".
+        QTest::newRow("password holding NUL") << "" << "Firma Test" << "ana"
+                                              << QString("secret") + QChar(0) + "x" << nulRefused;
+        QTest::newRow("user holding NUL") << "" << "Firma Test" << QString("ana") + QChar(0)
+                                          << "secret" << nulRefused;
+        QTest::newRow("company holding NUL") << "" << QString("Firma Test") + QChar(0) << "ana"
+                                             << "secret" << nulRefused;
     }
     void failuresSayWhatIsWrong()
     {
@@ -146,6 +156,52 @@ private slots:
         QVERIFY(!frmLogin->dsQelMobil()->isActive());
         QCOMPARE(frmLogin->Edit3->text(), password);
         QCOMPARE(frmLogin->result(), int(QDialog::Rejected));
+        QVERIFY(dmCon->dsEmitent->param("pP").isNull());
+    }
+
+    // Filled in from the service file, a missing part would sign the user
+    // into a database the directory never named.
+    void anIncompleteDirectoryAddressNamesTheCompany_data()
+    {
+        QTest::addColumn<QString>("ip");     // SQL literals
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("dbName");
+        QTest::addColumn<QString>("missing"); // as the message words it
+        const QString port = QString::number(sandbox::company().port);
+        const QString db = "'" + m_company2 + "'";
+        QTest::newRow("ip null") << "null" << port << db << "lipseste ip";
+        QTest::newRow("ip empty") << "''" << port << db << "lipseste ip";
+        QTest::newRow("ip blank") << "'  '" << port << db << "lipseste ip";
+        QTest::newRow("port null") << "'127.0.0.1'" << "null" << db << "lipseste port";
+        QTest::newRow("port zero") << "'127.0.0.1'" << "0" << db << "lipseste port";
+        QTest::newRow("db_name null") << "'127.0.0.1'" << port << "null" << "lipseste db_name";
+        QTest::newRow("db_name empty") << "'127.0.0.1'" << port << "''" << "lipseste db_name";
+        QTest::newRow("all missing") << "null" << "null" << "null" << "lipsesc ip, port, db_name";
+    }
+    void anIncompleteDirectoryAddressNamesTheCompany()
+    {
+        QFETCH(QString, ip);
+        QFETCH(QString, port);
+        QFETCH(QString, dbName);
+        QFETCH(QString, missing);
+        sandbox::exec(sandbox::directory(), m_directory,
+                      QString("delete from m_firma where nume_firma = 'Fara Adresa';"
+                              "insert into m_firma (nume_firma, ip, port, db_name, activ, m_site) "
+                              "values ('Fara Adresa', %1, %2, %3, true, false)")
+                          .arg(ip, port, dbName));
+        dmCon->conQel->setServer("127.0.0.1");
+        dmCon->conQel->setPort(sandbox::company().port);
+        dmCon->conQel->setDatabase(m_company);
+        dmCon->conQel->open();
+        sandbox::StatementLog log(m_company2);
+        QCOMPARE(attempt("Fara Adresa", "ana", "secret"),
+                 QString("Adresa bazei de date a companiei Fara Adresa este incompleta in "
+                         "directorul de companii (%1). Anuntati administratorul.")
+                     .arg(missing));
+        // Never re-pointed, let alone connected elsewhere.
+        QVERIFY(dmCon->conQel->isOpen());
+        QCOMPARE(dmCon->conQel->database(), m_company);
+        QCOMPARE(log.statements(), QStringList());
     }
 
     void successRecordsWhoSignedIn()
@@ -160,6 +216,7 @@ private slots:
         QCOMPARE(dmCon->glUserPass, QString("secret"));
         QCOMPARE(dmCon->glDataBase, m_company);
         QCOMPARE(dmCon->glUserRol, QString("admin"));
+        QVERIFY(dmCon->dsEmitent->param("pP").isNull()); // the password lives on in glUserPass only
         QVERIFY(frmLogin->Edit3->text().isEmpty());
         QCOMPARE(frmLogin->Edit1->text(), QString("Firma Test"));
         QVERIFY(dmCon->dsAplicatieMobEmitent->isActive());
@@ -191,7 +248,8 @@ private slots:
         dmCon->conQelMob->close();
         const QString message = attempt("Firma Test", "ana", "secret");
         qputenv("PGPASSFILE", saved);
-        QVERIFY2(message.contains("password authentication failed"), qPrintable(message));
+        // The server's message alone, not the password file's path after it.
+        QCOMPARE(message, QString("password authentication failed for user \"qel\""));
     }
 
     void aBrokenRememberedFileIsReportedAndSigningInStillWorks()

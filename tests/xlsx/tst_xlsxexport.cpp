@@ -1,5 +1,6 @@
 #include "data/error.h"
 #include "grid/stylesheet.h"
+#include "support/filesizelimit.h"
 #include "support/workbook.h"
 #include "xlsx/xlsxexport.h"
 
@@ -123,6 +124,8 @@ private slots:
     void unwritablePath();
     void tooManyRowsForASheet();
     void overwritesExistingFile();
+    void aFullDiskKeepsThePreviousWorkbook_data();
+    void aFullDiskKeepsThePreviousWorkbook();
 
 private:
     QTemporaryDir m_dir;
@@ -512,6 +515,46 @@ void TestXlsxExport::overwritesExistingFile()
     QVERIFY(readBack(path, book));
     QCOMPARE(text(book, "A1"), QStringLiteral("Nou"));
     QCOMPARE(text(book, "A2"), QStringLiteral("second"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("ExportGarantii.xlsx")});
+}
+
+// A disk that fills up while the workbook is written: the system's reason,
+// and the previous workbook stays, with nothing left beside it.
+void TestXlsxExport::aFullDiskKeepsThePreviousWorkbook_data()
+{
+    QTest::addColumn<int>("room"); // bytes a file may reach
+    QTest::newRow("nothing fits") << 0;
+    QTest::newRow("part fits") << 2000;
+}
+
+void TestXlsxExport::aFullDiskKeepsThePreviousWorkbook()
+{
+    QFETCH(int, room);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ExportGarantii.xlsx"));
+    QStandardItemModel model(200, 1);
+    for (int r = 0; r < 200; ++r)
+        model.setItem(r, 0, item(QStringLiteral("garantia %1").arg(r)));
+    exportToXlsx(model, {{0, "A", 50}}, path, fixedFormats());
+    QFile previous(path);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    const QByteArray before = previous.readAll();
+    previous.close();
+
+    model.setItem(0, 0, item(QStringLiteral("alta")));
+    QString message;
+    {
+        FileSizeLimit full(room);
+        try {
+            exportToXlsx(model, {{0, "A", 50}}, path, fixedFormats());
+        } catch (const Error &e) {
+            message = e.message();
+        }
+    }
+    QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". File too large").arg(path));
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QVERIFY(previous.readAll() == before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("ExportGarantii.xlsx")});
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Writes bytes as the whole new content of the file at path: into a
+// temporary file beside it, renamed over it only once every byte is on disk
+// as far as the system reports. On failure the previous file is untouched and
+// Error says "Cannot create file "<path>". <the system's reason>".
+void saveWholeFile(const QString &path, QByteArrayView bytes);
