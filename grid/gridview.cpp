@@ -109,9 +109,12 @@ GridView::~GridView()
 {
     if (m_dataSet)
         m_dataSet->setShownRow({});
-    // The view goes first, so that no editor commits into a model being destroyed.
-    delete m_view;
+    // The view goes first, so that no editor commits into a model being
+    // destroyed; its editors losing the focus on the way out are not edits.
+    disconnect(qApp, nullptr, this, nullptr);
+    GridTreeView *view = m_view;
     m_view = nullptr;
+    delete view;
 }
 
 QTreeView *GridView::view() const

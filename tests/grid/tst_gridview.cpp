@@ -391,7 +391,8 @@ void TestGridView::navigatorStatesAndPosition()
     m_grid->setFilterRowText("town", "cluj");
     m_grid->sortBy("name", Qt::DescendingOrder);
     m_ds->moveTo(m_ds->rowCount() - 1);
-    QCOMPARE(nav->positionText(), QString("0 of 2")); // the current row is filtered out
+    // A row the filter hides cannot be current: the first one in sight is.
+    QCOMPARE(nav->positionText(), QString("1 of 2"));
     nav->button(Navigator::First)->click();
     QCOMPARE(m_ds->value("name").toString(), QString("Dan"));
     QCOMPARE(nav->positionText(), QString("1 of 2"));
@@ -546,8 +547,6 @@ void TestGridView::editorChosenForEachKind()
     openEditor(2, column);
     QVERIFY(editor());
     QCOMPARE(QString(editor()->metaObject()->className()), editorClass);
-    if (column == "name")
-        QCOMPARE(static_cast<QLineEdit *>(editor())->maxLength(), 20);
     if (column == "active") // null shows greyed
         QCOMPARE(static_cast<QCheckBox *>(editor())->checkState(), Qt::PartiallyChecked);
     if (column == "notes") { // several lines: the dialog edits them
@@ -555,7 +554,14 @@ void TestGridView::editorChosenForEachKind()
         QVERIFY(memo->lineEdit()->isReadOnly());
         QVERIFY(memo->button()->isVisible());
     }
-    QVERIFY(m_ds->state() == DataSet::State::Browse);
+    QVERIFY(m_ds->state() == DataSet::State::Browse); // opening an editor is not an edit
+    if (column == "name") { // 20 characters as the server counts them
+        auto *line = static_cast<QLineEdit *>(editor());
+        line->clear();
+        QTest::keyClicks(line, QString(25, u'x'));
+        QCOMPARE(line->text(), QString(20, u'x'));
+        QVERIFY(m_ds->state() == DataSet::State::Edit); // typing is
+    }
 }
 
 void TestGridView::readOnlyColumnsDoNotEdit()
