@@ -625,6 +625,13 @@ void GridView::syncViewToDataSet()
 void GridView::viewCurrentChanged(const QModelIndex &current)
 {
     m_indicator->update();
+    // On a group row the data set keeps its row, but nothing acts on a row
+    // the user does not see highlighted.
+    const bool onGroup = current.isValid() && m_presentation->isGroupRow(current);
+    if (onGroup != m_onGroupRow) {
+        m_onGroupRow = onGroup;
+        updateNavigator();
+    }
     if (m_syncing || !m_dataSet)
         return;
     const int row = m_presentation->sourceRow(current);
@@ -660,7 +667,7 @@ void GridView::updateNavigator()
     const bool atLast = count == 0 || ordinal == count - 1;
     const bool modify = active && m_dataSet->canModify();
     const bool editing = active && m_dataSet->isEditing();
-    const bool hasRow = active && m_dataSet->currentRow() >= 0;
+    const bool hasRow = active && m_dataSet->currentRow() >= 0 && !m_onGroupRow;
     auto enable = [&](Navigator::Button b, bool on) { m_navigator->button(b)->setEnabled(on); };
     enable(Navigator::First, active && !atFirst);
     enable(Navigator::PriorPage, active && !atFirst);
@@ -764,7 +771,7 @@ void GridView::insertRecord()
 
 void GridView::deleteRecords()
 {
-    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0)
+    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0 || m_onGroupRow)
         return;
     std::vector<int> rows;
     for (const QModelIndex &i : m_view->selectionModel()->selectedRows()) {
@@ -795,7 +802,7 @@ void GridView::deleteRecords()
 
 void GridView::editRecord()
 {
-    if (m_dataSet)
+    if (m_dataSet && !m_onGroupRow)
         guarded([&] { m_dataSet->edit(); });
 }
 

@@ -60,6 +60,7 @@ private slots:
     void ellipsisAndBytesButtonsRunTheOwnersHandlers();
     void newRowStaysVisibleUntilPosted();
     void bookmarksReturnToTheRow();
+    void aGroupRowOffersNothingToDeleteOrEdit();
     void styleSheetColoursReachTheRows();
 
 private:
@@ -699,3 +700,24 @@ void TestGridView::styleSheetColoursReachTheRows()
 
 QTEST_MAIN(TestGridView)
 #include "tst_gridview.moc"
+
+void TestGridView::aGroupRowOffersNothingToDeleteOrEdit()
+{
+    m_grid->groupBy({"town"});
+    m_grid->expandAll();
+    m_ds->moveTo(5); // Florin, alone in Brasov
+    QTreeView *view = m_grid->view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Up); // onto the Brasov group row
+    QVERIFY(m_grid->presentationModel()->isGroupRow(view->currentIndex()));
+    QCOMPARE(m_ds->currentRow(), 5); // the data set keeps its row
+    Navigator *nav = m_grid->navigator();
+    QVERIFY(!nav->button(Navigator::Delete)->isEnabled());
+    QVERIFY(!nav->button(Navigator::Edit)->isEnabled());
+    // Letters typed there do not jump to a row that starts with them.
+    QTest::keyClicks(view, "c");
+    QCOMPARE(m_ds->currentRow(), 5);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(m_grid->presentationModel()->sourceRow(view->currentIndex()), 5);
+    QVERIFY(nav->button(Navigator::Delete)->isEnabled());
+}

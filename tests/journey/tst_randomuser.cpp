@@ -231,8 +231,18 @@ class RandomUserTest : public QObject
             }
             if (m->ordinalOf(row) < 0)
                 return g->objectName() + ": the current row is hidden";
-            if (m->sourceRow(g->view()->currentIndex()) != row)
-                return g->objectName() + ": the grid's current row is not the data set's";
+            const QModelIndex focus = g->view()->currentIndex();
+            if (focus.isValid() && m->isGroupRow(focus)) { // keyboard on a group row: nothing to act on
+                if (g->navigator()->button(Navigator::Delete)->isEnabled())
+                    return g->objectName() + ": Delete offered on a group row";
+                continue;
+            }
+            if (m->sourceRow(focus) != row)
+                return g->objectName()
+                       + QString(": the grid's current row (%1) is not the data set's (%2, state %3)")
+                             .arg(m->sourceRow(g->view()->currentIndex()))
+                             .arg(row)
+                             .arg(int(ds->state()));
         }
         if (!g_warnings.isEmpty())
             return "paint: " + g_warnings.join(" | ");
@@ -269,7 +279,8 @@ private slots:
             QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
             return;
         }
-        for (quint32 seed : {11u, 2026u, 90001u, 4242u, 7u, 31337u})
+        // 100, 104 and 113 once found a group row taking the keyboard's focus.
+        for (quint32 seed : {11u, 2026u, 90001u, 4242u, 100u, 104u, 113u})
             QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
     }
     void aRandomUserMeetsOnlyTheProgramsOwnRules()
