@@ -360,7 +360,10 @@ void DataSet::moveTo(int row)
         return;
     // Posting may re-read the rows (a document list does): the row asked
     // for is then found again by its key.
+    // Dropping a new row shifts the rows after it: the row asked for is
+    // then found again by its identity.
     const quint64 generation = m_generation;
+    const quint64 id = rowId(row);
     const QList<Value> wanted = isEditing() ? keyValues(row) : QList<Value>();
     settleEdits();
     if (generation != m_generation) {
@@ -370,6 +373,11 @@ void DataSet::moveTo(int row)
                 row = r;
         if (row < 0)
             row = m_current;
+    } else if (rowId(row) != id) {
+        row = m_current;
+        for (int r = 0; r < rowCount(); ++r)
+            if (m_rows[size_t(r)].id == id)
+                row = r;
     }
     setCurrent(shownRow(qBound(-1, row, rowCount() - 1)));
 }

@@ -637,9 +637,11 @@ void GridView::viewCurrentChanged(const QModelIndex &current)
     const int row = m_presentation->sourceRow(current);
     if (row < 0 || row == m_dataSet->currentRow())
         return;
-    // Leaving the row posts it; when that fails the grid stays on it.
-    if (!guarded([&] { m_dataSet->moveTo(row); }))
-        QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
+    // Leaving the row posts it; when that fails the grid stays on it. The
+    // view is told again once the click is done: leaving a new row drops it,
+    // and the click that is still being handled may lose its place.
+    guarded([&] { m_dataSet->moveTo(row); });
+    QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
 }
 
 void GridView::updateIndicator()

@@ -242,7 +242,9 @@ class RandomUserTest : public QObject
                        + QString(": the grid's current row (%1) is not the data set's (%2, state %3)")
                              .arg(m->sourceRow(g->view()->currentIndex()))
                              .arg(row)
-                             .arg(int(ds->state()));
+                             .arg(int(ds->state()))
+                       + QString(", shown %1 of %2, focus valid %3")
+                             .arg(m->ordinalOf(row)).arg(m->presentedRowCount()).arg(focus.isValid());
         }
         if (!g_warnings.isEmpty())
             return "paint: " + g_warnings.join(" | ");
@@ -279,8 +281,9 @@ private slots:
             QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
             return;
         }
-        // 100, 104 and 113 once found a group row taking the keyboard's focus.
-        for (quint32 seed : {11u, 2026u, 90001u, 4242u, 100u, 104u, 113u})
+        // 100, 104 and 113 once found a group row taking the keyboard's focus, 151 a
+        // click below a dropped new row losing the grid's place.
+        for (quint32 seed : {11u, 2026u, 90001u, 4242u, 100u, 104u, 113u, 151u})
             QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
     }
     void aRandomUserMeetsOnlyTheProgramsOwnRules()
