@@ -140,6 +140,8 @@ void GridView::setDataSet(DataSet *dataSet)
     if (dataSet) {
         dataSet->setShownRow([this](int row) { return shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, &GridView::syncViewToDataSet);
+        connect(dataSet, &DataSet::deferredError, this,
+                [](const QString &message) { reportError(message); });
         connect(dataSet, &DataSet::stateChanged, this, [this] {
             updateIndicator();
             updateNavigator();
@@ -628,7 +630,8 @@ void GridView::viewCurrentChanged(const QModelIndex &current)
     if (row < 0 || row == m_dataSet->currentRow())
         return;
     // Leaving the row posts it; when that fails the grid stays on it.
-    if (!guarded([&] { m_dataSet->moveTo(row); }))
+    const bool byKey = m_view->movingByKey();
+    if (!guarded([&] { byKey ? m_dataSet->stepTo(row) : m_dataSet->moveTo(row); }))
         QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
 }
 
