@@ -109,9 +109,9 @@ GridView::~GridView()
 {
     if (m_dataSet)
         m_dataSet->setShownRow({});
-    // The view goes first, so that no editor commits into a model being destroyed.
-    delete m_view;
-    m_view = nullptr;
+    // The view goes first, so that no editor commits into a model being
+    // destroyed; the focus leaving its editor then finds no view.
+    delete std::exchange(m_view, nullptr);
 }
 
 QTreeView *GridView::view() const
