@@ -18,6 +18,7 @@ WaitDisplay *g_display = nullptr;
 QString g_text;
 bool g_hasText = false;
 Wait *g_current = nullptr;
+int g_showAfterMs = 500;
 
 // Between pieces of client-side work the events are looked at this often.
 constexpr int pollEveryMs = 30;
@@ -64,6 +65,16 @@ Wait::~Wait()
     g_current = m_outer;
 }
 
+int Wait::showAfterMs()
+{
+    return g_showAfterMs;
+}
+
+void Wait::setShowAfterMs(int ms)
+{
+    g_showAfterMs = ms;
+}
+
 Wait *Wait::current()
 {
     return g_current;
@@ -71,7 +82,7 @@ Wait *Wait::current()
 
 void Wait::showIfDue()
 {
-    if (m_shown || !g_display || m_started.elapsed() < showAfterMs)
+    if (m_shown || !g_display || m_started.elapsed() < g_showAfterMs)
         return;
     m_shown = true;
     g_display->begin(m_text, [this] {

@@ -53,7 +53,9 @@ public:
     static bool busy() { return current() != nullptr; }
     // The innermost wait running; statements within it share its window.
     static Wait *current();
-    static constexpr int showAfterMs = 500;
+    // How long a wait goes unseen (half a second; tests shorten it).
+    static int showAfterMs();
+    static void setShowAfterMs(int ms);
 
     // Waits until the socket is readable (or writable when write is set),
     // the user cancels (unless not cancellable: after a cancel, while the

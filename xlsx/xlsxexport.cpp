@@ -417,7 +417,7 @@ private:
 
     void writeDataRow(const QModelIndex &parent, int r)
     {
-        if (m_options.progress && (m_dataRows & 511) == 0
+        if (m_options.progress && (m_dataRows & 127) == 0
             && !m_options.progress(m_row > 0 ? m_row - 1 : 0, m_total))
             throw Error(QStringLiteral("Exportul a fost anulat."))
                 .setInterrupted(Error::Interrupted::ByUser)
