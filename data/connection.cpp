@@ -1,8 +1,12 @@
 #include "data/connection.h"
 
 #include "data/error.h"
+#include "data/wait.h"
 
 #include <QByteArrayList>
+#include <QDeadlineTimer>
+#include <optional>
+#include <thread>
 
 namespace {
 const char *const sslRefusedByServer = "server does not support SSL";
@@ -41,32 +45,75 @@ void refuseNul(const Params &params)
                                        "din nou."));
 }
 
-// Dates and timestamps must arrive as ISO text whatever DateStyle the server
-// or the role sets: decoding them depends on it. The server reports its
-// setting when the session starts, so a session already in ISO (and a pooler
-// that forwards it) costs nothing; a startup option would be refused by
-// PgBouncer. Returns the error text, empty on success.
-QString useIsoDates(PGconn *conn)
-{
-    const char *style = PQparameterStatus(conn, "DateStyle");
-    if (style && qstrncmp(style, "ISO", 3) == 0)
-        return {};
-    PGresult *result = PQexec(conn, "SET DateStyle = ISO, MDY");
-    QString text;
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-        text = primary ? QString::fromUtf8(primary) : driverText(conn);
-    }
-    PQclear(result);
-    return text;
-}
-
 struct ResultGuard
 {
     PGresult *r;
     ~ResultGuard() { PQclear(r); }
 };
+
+// After "Anuleaza" or the deadline the server is given this long to stop
+// the statement before the connection is dropped instead.
+constexpr int cancelGraceMs = 800;
+constexpr int defaultConnectTimeoutS = 15;
+
+const QString readingText = QStringLiteral("Se citesc datele\u2026");
+const QString savingText = QStringLiteral("Se salveaza\u2026");
+const QString connectingText = QStringLiteral("Conectare la server\u2026");
+
+// The cancel request opens a connection of its own to the server; a server
+// that does not answer must not hold the window, so it is sent from a
+// short-lived thread of its own.
+void sendCancel(PGconn *conn)
+{
+    PGcancel *cancel = PQgetCancel(conn);
+    if (!cancel)
+        return;
+    std::thread([cancel] {
+        char error[256];
+        PQcancel(cancel, error, int(sizeof error));
+        PQfreeCancel(cancel);
+    }).detach();
+}
+
+// The settings libpq would use for these parameters, with the service file
+// and the environment applied, learnt without opening any socket: an
+// invalid target_session_attrs stops libpq right after it has worked them
+// out and before it connects.
+QHash<QByteArray, QByteArray> effectiveSettings(std::vector<const char *> keys,
+                                                std::vector<const char *> values)
+{
+    keys.insert(keys.end() - 1, "target_session_attrs");
+    values.insert(values.end() - 1, "-");
+    QHash<QByteArray, QByteArray> settings;
+    PGconn *probe = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!probe)
+        return settings;
+    if (PQconninfoOption *options = PQconninfo(probe)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if (o->val)
+                settings.insert(o->keyword, o->val);
+        PQconninfoFree(options);
+    }
+    PQfinish(probe);
+    return settings;
+}
 } // namespace
+
+int statementTimeoutSeconds()
+{
+    const QByteArray configured = qgetenv(statementTimeoutVariable).trimmed();
+    if (configured.isEmpty())
+        return defaultStatementTimeoutS;
+    bool ok = false;
+    const int seconds = configured.toInt(&ok);
+    if (!ok || seconds < 1 || seconds > maxStatementTimeoutS)
+        throw Error(QStringLiteral("%1=\"%2\" nu este o durata valida: dati un numar intreg de "
+                                   "secunde intre 1 si %3.")
+                        .arg(QLatin1String(statementTimeoutVariable),
+                             QString::fromLocal8Bit(configured))
+                        .arg(maxStatementTimeoutS));
+    return seconds;
+}
 
 Connection::Connection(const QString &service, bool requireTls, QObject *parent)
     : QObject(parent), m_service(service), m_requireTls(requireTls)
@@ -135,7 +182,6 @@ void Connection::connectNow()
         add("port", QString::number(m_port));
     if (!m_database.isEmpty())
         add("dbname", m_database);
-    add("connect_timeout", QStringLiteral("15"));
     add("client_encoding", QStringLiteral("UTF8"));
 
     auto arrays = [&](std::vector<const char *> &k, std::vector<const char *> &v) {
@@ -149,54 +195,108 @@ void Connection::connectNow()
         v.push_back(nullptr);
     };
     std::vector<const char *> k, v;
+    arrays(k, v);
+    const QHash<QByteArray, QByteArray> settings = effectiveSettings(k, v);
 
     if (m_requireTls) {
-        // Learn what the service file and environment ask for without
-        // connecting: verification they set is kept, anything below
-        // "require" is raised to it, and channel binding is required unless
-        // they say otherwise (libpq's own default, "prefer", hands the
-        // password to a server that asks for it in cleartext).
-        arrays(k, v);
-        PGconn *probe = PQconnectStartParams(k.data(), v.data(), 0);
-        QByteArray mode, binding;
-        if (probe) {
-            if (PQconninfoOption *options = PQconninfo(probe)) {
-                for (PQconninfoOption *o = options; o->keyword; ++o) {
-                    if (qstrcmp(o->keyword, "sslmode") == 0 && o->val)
-                        mode = o->val;
-                    else if (qstrcmp(o->keyword, "channel_binding") == 0 && o->val)
-                        binding = o->val;
-                }
-                PQconninfoFree(options);
-            }
-            PQfinish(probe);
-        }
+        // Verification the service or the environment asks for is kept,
+        // anything below "require" is raised to it, and channel binding is
+        // required unless they say otherwise (libpq's own default,
+        // "prefer", hands the password to a server that asks for it in
+        // cleartext).
+        const QByteArray mode = settings.value("sslmode");
+        const QByteArray binding = settings.value("channel_binding");
         add("sslmode", weakerThanRequire(mode) ? QStringLiteral("require")
                                                 : QString::fromLatin1(mode));
         add("channel_binding", binding.isEmpty() || binding == "prefer"
                                    ? QStringLiteral("require")
                                    : QString::fromLatin1(binding));
     }
+    // With the non-blocking connect libpq leaves the time limit to us: the
+    // service's connect_timeout bounds the whole attempt.
+    int timeoutS = settings.value("connect_timeout").toInt();
+    if (timeoutS <= 0)
+        timeoutS = defaultConnectTimeoutS;
+    timeoutS = qMax(timeoutS, 2);
 
     arrays(k, v);
-    PGconn *conn = PQconnectdbParams(k.data(), v.data(), 0);
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(connectingText);
+    Wait &wait = *Wait::current();
+    PGconn *conn = PQconnectStartParams(k.data(), v.data(), 0);
     if (!conn)
         throw Error(QStringLiteral("out of memory"));
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString text = driverText(conn);
+    auto fail = [&conn](const Error &error) {
         PQfinish(conn);
-        throw Error(text);
+        conn = nullptr;
+        throw error;
+    };
+    const QDeadlineTimer deadline(qint64(timeoutS) * 1000);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK
+           && polling != PGRES_POLLING_FAILED) {
+        const Wait::Outcome outcome = wait.socket(PQsocket(conn), polling == PGRES_POLLING_WRITING,
+                                                  deadline.remainingTime());
+        if (outcome == Wait::Outcome::Cancelled)
+            fail(Error(QStringLiteral("Conectarea la server a fost anulata."))
+                     .setInterrupted(Error::Interrupted::ByUser)
+                     .setQuiet(true));
+        if (outcome == Wait::Outcome::Expired)
+            fail(Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; conectarea a fost "
+                                      "oprita. Incercati din nou mai tarziu.")
+                           .arg(timeoutS))
+                     .setInterrupted(Error::Interrupted::ByDeadline));
+        polling = PQconnectPoll(conn);
     }
-    if (m_requireTls && !PQsslInUse(conn)) {
-        PQfinish(conn);
-        throw Error(QStringLiteral("SSL connection is not allowed"));
-    }
-    if (const QString text = useIsoDates(conn); !text.isEmpty()) {
-        PQfinish(conn);
-        throw Error(text);
-    }
+    if (PQstatus(conn) != CONNECTION_OK)
+        fail(Error(driverText(conn)));
+    if (m_requireTls && !PQsslInUse(conn))
+        fail(Error(QStringLiteral("SSL connection is not allowed")));
+    // Sending never blocks: a large document goes out while the window paints.
+    PQsetnonblocking(conn, 1);
     m_conn = conn;
+    m_tables.clear();
     ++m_session;
+    try {
+        useIsoDates();
+    } catch (const Error &) {
+        drop();
+        throw;
+    }
+}
+
+// Dates and timestamps must arrive as ISO text whatever DateStyle the server
+// or the role sets: decoding them depends on it. The server reports its
+// setting when the session starts, so a session already in ISO (and a pooler
+// that forwards it) costs nothing; a startup option would be refused by
+// PgBouncer.
+void Connection::useIsoDates()
+{
+    const char *style = PQparameterStatus(m_conn, "DateStyle");
+    if (style && qstrncmp(style, "ISO", 3) == 0)
+        return;
+    run(QStringLiteral("SET DateStyle = ISO, MDY"), {});
+}
+
+void Connection::drop()
+{
+    // The server rolls back whatever was open when it notices; the data
+    // sets keep their rows and edits, the next statement connects again.
+    if (m_conn)
+        PQfinish(m_conn);
+    m_conn = nullptr;
+    m_tables.clear();
+}
+
+void Connection::setStatementTimeout(int ms)
+{
+    m_timeoutMs = ms;
+}
+
+qint64 Connection::statementTimeoutMs() const
+{
+    return m_timeoutMs > 0 ? m_timeoutMs : qint64(statementTimeoutSeconds()) * 1000;
 }
 
 bool Connection::connectionLost() const
@@ -219,8 +319,16 @@ void Connection::failFrom(PGresult *result)
 // server connection. Results come in binary form, so documents are not
 // doubled as hex text and timestamps keep their microseconds; the column
 // types come with the result.
+//
+// The statement is sent and its answer awaited on the socket, with the
+// events handled meanwhile; "Anuleaza" and the deadline send the server a
+// cancel request and give it a moment, then drop the connection.
 std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params)
 {
+    if (m_running)
+        throw Error(QStringLiteral("Se asteapta raspunsul serverului la operatia in curs; "
+                                   "incercati din nou dupa ce se termina."));
+    const qint64 timeoutMs = statementTimeoutMs();
     const QByteArray text = sql.toUtf8();
     std::vector<QByteArray> storage(params.size());
     std::vector<const char *> values(params.size());
@@ -243,8 +351,86 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
         values[i] = storage[i].constData();
         lengths[i] = int(storage[i].size());
     }
-    PGresult *result = PQexecParams(m_conn, text.constData(), int(params.size()), types.data(),
-                                    values.data(), lengths.data(), formats.data(), 1);
+
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(WaitText::current(readingText));
+    Wait &wait = *Wait::current();
+    m_running = true;
+    struct Running
+    {
+        bool &flag;
+        ~Running() { flag = false; }
+    } running{m_running};
+
+    const QDeadlineTimer deadline(timeoutMs);
+    auto interrupted = [&](Wait::Outcome outcome) -> Error {
+        const bool byUser = outcome == Wait::Outcome::Cancelled;
+        sendCancel(m_conn);
+        // Whatever the server still says is read and thrown away.
+        bool answered = false;
+        const QDeadlineTimer grace(cancelGraceMs);
+        while (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+            if (PQflush(m_conn) == 0 && !PQisBusy(m_conn)) {
+                PGresult *r;
+                while ((r = PQgetResult(m_conn)))
+                    PQclear(r);
+                answered = true;
+                break;
+            }
+            if (wait.socket(PQsocket(m_conn), false, grace.remainingTime(), false)
+                    != Wait::Outcome::Ready
+                || !PQconsumeInput(m_conn))
+                break;
+        }
+        if (!answered || !byUser)
+            drop();
+        if (byUser)
+            return Error(QStringLiteral("Operatia a fost anulata."))
+                .setInterrupted(Error::Interrupted::ByUser)
+                .setQuiet(true);
+        return Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; operatia a fost oprita, "
+                                    "iar legatura cu serverul se reface la urmatoarea operatie.")
+                         .arg((timeoutMs + 999) / 1000))
+            .setInterrupted(Error::Interrupted::ByDeadline);
+    };
+    auto lost = [&]() -> Error {
+        return Error(driverText(m_conn)).setInterrupted(Error::Interrupted::Lost);
+    };
+
+    if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), types.data(),
+                           values.data(), lengths.data(), formats.data(), 1))
+        throw lost();
+    for (;;) {
+        const int flushed = PQflush(m_conn);
+        if (flushed == 0)
+            break;
+        if (flushed < 0)
+            throw lost();
+        const Wait::Outcome outcome =
+            wait.socket(PQsocket(m_conn), true, deadline.remainingTime());
+        if (outcome != Wait::Outcome::Ready)
+            throw interrupted(outcome);
+    }
+    while (PQisBusy(m_conn)) {
+        const Wait::Outcome outcome =
+            wait.socket(PQsocket(m_conn), false, deadline.remainingTime());
+        if (outcome != Wait::Outcome::Ready)
+            throw interrupted(outcome);
+        if (!PQconsumeInput(m_conn))
+            throw lost();
+    }
+    // One statement, one result; an error wins over what came before it.
+    PGresult *result = nullptr;
+    while (PGresult *next = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(next);
+        if (!result || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)) {
+            PQclear(result);
+            result = next;
+        } else {
+            PQclear(next);
+        }
+    }
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failFrom(result);
@@ -255,66 +441,89 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
 {
     refuseNul(params);
     open();
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(WaitText::current(readingText));
     for (int attempt = 0;; ++attempt) {
         try {
             return run(sql, params);
-        } catch (const Error &) {
-            if (attempt > 0 || !connectionLost())
+        } catch (const Error &e) {
+            if (attempt > 0 || e.interrupted() == Error::Interrupted::ByUser
+                || e.interrupted() == Error::Interrupted::ByDeadline || !connectionLost())
                 throw;
         }
-        // The server dropped us since the last statement; a read is safe to repeat.
-        PQreset(m_conn);
-        // The address is unchanged, so a failure keeps the data sets' rows
-        // and edits; the next statement connects again.
-        QString text;
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            text = driverText(m_conn);
-        else
-            text = useIsoDates(m_conn);
-        if (!text.isEmpty()) {
-            PQfinish(m_conn);
-            m_conn = nullptr;
-            m_tables.clear();
-            throw Error(text);
-        }
-        ++m_session;
-        m_tables.clear();
+        // The server dropped us since the last statement; a read is safe to
+        // repeat. A failure keeps the data sets' rows and edits; the next
+        // statement connects again.
+        drop();
+        connectNow();
     }
 }
 
-void Connection::writeOneRow(const QString &sql, const Params &params)
+std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params &params,
+                                                std::shared_ptr<Result> *written)
 {
     refuseNul(params);
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(savingText);
     // Nothing is written before BEGIN succeeds, so a dropped connection
     // found here is reconnected like a read.
-    query(QStringLiteral("begin"), {});
-    auto rollback = [this]() {
-        if (!connectionLost())
-            PQclear(PQexec(m_conn, "rollback"));
+    auto notSaved = [](const Error &e) {
+        QString text = QStringLiteral("Modificarea nu a fost salvata");
+        if (e.interrupted() == Error::Interrupted::ByUser)
+            text += QStringLiteral(": salvarea a fost anulata.");
+        else
+            text += QStringLiteral(". ") + e.message();
+        return Error(text, e.sqlState()).setInterrupted(e.interrupted());
     };
-    qint64 affected = 0;
     try {
-        affected = run(sql, params)->affectedRows();
-    } catch (const Error &) {
-        if (connectionLost())
-            throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt; modificarea nu a fost "
-                                       "salvata. Incercati din nou."));
-        rollback();
+        query(QStringLiteral("begin"), {});
+    } catch (const Error &e) {
+        if (e.interrupted() != Error::Interrupted::No)
+            throw notSaved(e);
         throw;
     }
+    // A statement that did not complete leaves the transaction for the
+    // server to roll back when the connection goes.
+    std::shared_ptr<Result> result;
+    try {
+        result = run(sql, params);
+    } catch (const Error &e) {
+        if (e.interrupted() == Error::Interrupted::Lost || connectionLost()) {
+            drop();
+            throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt; modificarea nu a fost "
+                                       "salvata. Incercati din nou."))
+                .setInterrupted(Error::Interrupted::Lost);
+        }
+        drop();
+        if (e.interrupted() != Error::Interrupted::No)
+            throw notSaved(e);
+        throw;
+    }
+    const qint64 affected = result->affectedRows();
     if (affected != 1) {
-        rollback();
+        drop();
         throw Error(QStringLiteral("Update failed. Found %1 records").arg(affected));
     }
+    if (written)
+        *written = result;
     try {
         run(QStringLiteral("commit"), {});
-    } catch (const Error &) {
-        if (connectionLost())
-            throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt in timpul salvarii; nu "
-                                       "se stie daca modificarea a fost salvata. Recititi datele "
-                                       "si verificati."));
-        throw;
+    } catch (const Error &e) {
+        // The server's own refusal rolled the transaction back; without an
+        // answer nobody knows.
+        if (e.interrupted() == Error::Interrupted::No && !connectionLost())
+            throw;
+        drop();
+        throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt in timpul salvarii; nu "
+                                   "se stie daca modificarea a fost salvata. La urmatoarea "
+                                   "salvare randul este cautat intai pe server."))
+            .setInterrupted(e.interrupted() == Error::Interrupted::No ? Error::Interrupted::Lost
+                                                                      : e.interrupted())
+            .setOutcomeUnknown();
     }
+    return result;
 }
 
 TableInfo Connection::tableInfo(const QString &table)

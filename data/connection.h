@@ -47,9 +47,18 @@ public:
 
     // A read: a dropped connection is reconnected once and the read repeated.
     std::shared_ptr<Result> query(const QString &sql, const Params &params);
-    // Statements in one transaction; each must affect exactly one row. A lost
-    // connection is never followed by a blind repeat.
-    void writeOneRow(const QString &sql, const Params &params);
+    // One statement in a transaction of its own; it must affect exactly one
+    // row. Its result (RETURNING) is given back, and kept in written before
+    // the commit is sent. A lost connection is never followed by a blind
+    // repeat; when the commit's answer was never heard, the Error says its
+    // outcome is unknown.
+    std::shared_ptr<Result> writeOneRow(const QString &sql, const Params &params,
+                                        std::shared_ptr<Result> *written = nullptr);
+
+    // Every statement waits at most this long (0: VARNOK_STATEMENT_TIMEOUT,
+    // else the default), then is cancelled and the connection dropped.
+    void setStatementTimeout(int ms);
+    qint64 statementTimeoutMs() const;
 
     TableInfo tableInfo(const QString &table);
 
@@ -60,6 +69,8 @@ signals:
 
 private:
     void connectNow();
+    void useIsoDates();
+    void drop();
     std::shared_ptr<Result> run(const QString &sql, const Params &params);
     [[noreturn]] void failFrom(PGresult *result);
     bool connectionLost() const;
@@ -72,4 +83,14 @@ private:
     PGconn *m_conn = nullptr;
     quint64 m_session = 0;
     QHash<QString, TableInfo> m_tables;
+    int m_timeoutMs = 0;
+    bool m_running = false;
 };
+
+// A deployment sets the longest wait for one statement, in whole seconds,
+// through this variable.
+inline constexpr char statementTimeoutVariable[] = "VARNOK_STATEMENT_TIMEOUT";
+inline constexpr int defaultStatementTimeoutS = 60;
+inline constexpr int maxStatementTimeoutS = 86400;
+// Throws Error for an invalid setting.
+int statementTimeoutSeconds();

@@ -4,6 +4,7 @@
 #include "data/error.h"
 #include "data/result.h"
 #include "data/sqltext.h"
+#include "data/wait.h"
 
 struct DataSet::TableTarget
 {
@@ -27,6 +28,21 @@ DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
     m_paramOrder = parsed.order;
     if (m_connection)
         connect(m_connection, &Connection::closing, this, &DataSet::close);
+    m_followTimer = new QTimer(this);
+    m_followTimer->setSingleShot(true);
+    connect(m_followTimer, &QTimer::timeout, this, [this] {
+        // Never inside another wait (a timer fires there too): later.
+        if (Wait::busy()) {
+            m_followTimer->start(followPauseMs);
+            return;
+        }
+        try {
+            followNow();
+        } catch (const Error &e) {
+            if (!e.isQuiet())
+                emit deferredError(e.message());
+        }
+    });
 }
 
 DataSet::~DataSet() = default;
@@ -156,6 +172,7 @@ void DataSet::loadRows()
     }
     m_result = std::move(result);
     m_rows = std::move(rows);
+    m_unsettled.reset();
     ++m_generation;
     m_buffer.clear();
     m_assigned.clear();
@@ -166,6 +183,8 @@ void DataSet::close()
 {
     if (!isActive())
         return;
+    m_followTimer->stop();
+    m_unsettled.reset();
     m_rows.clear();
     m_result.reset();
     m_buffer.clear();
@@ -203,6 +222,7 @@ QList<Value> DataSet::keyValues(int row)
 void DataSet::refresh()
 {
     requireActive();
+    followMaster();
     settleEdits();
     if (!m_connection)
         return;
@@ -318,15 +338,39 @@ int DataSet::shownRow(int row) const
     return m_shownRow ? m_shownRow(row) : row;
 }
 
-void DataSet::setCurrent(int row, bool force)
+void DataSet::setCurrent(int row, bool force, bool passing)
 {
     if (row == m_current && !force)
         return;
     m_current = row;
     emit currentRowChanged(row);
+    const bool gather = passing && m_lastMove.isValid() && m_lastMove.elapsed() < followPauseMs
+        && !m_details.isEmpty();
+    if (gather) {
+        m_followTimer->start(followPauseMs);
+    } else {
+        m_followTimer->stop();
+        for (const auto &d : std::as_const(m_details))
+            if (d)
+                d->syncWithMaster(false);
+    }
+    // From the end of this move: a slow detail read does not count as a pause.
+    m_lastMove.start();
+}
+
+void DataSet::followNow()
+{
+    m_followTimer->stop();
     for (const auto &d : std::as_const(m_details))
         if (d)
             d->syncWithMaster(false);
+}
+
+// A detail acted on while its master's moves are being gathered follows first.
+void DataSet::followMaster()
+{
+    if (m_master && m_master->m_followTimer->isActive())
+        m_master->followNow();
 }
 
 void DataSet::settleDetails()
@@ -352,7 +396,18 @@ void DataSet::keepCurrentShown()
 
 void DataSet::moveTo(int row)
 {
+    moveTo(row, false);
+}
+
+void DataSet::stepTo(int row)
+{
+    moveTo(row, true);
+}
+
+void DataSet::moveTo(int row, bool passing)
+{
     requireActive();
+    followMaster();
     if (m_rows.empty())
         return;
     row = qBound(0, row, rowCount() - 1);
@@ -370,7 +425,7 @@ void DataSet::moveTo(int row)
         if (row < 0)
             row = m_current;
     }
-    setCurrent(shownRow(qBound(-1, row, rowCount() - 1)));
+    setCurrent(shownRow(qBound(-1, row, rowCount() - 1)), false, passing);
 }
 
 void DataSet::first() { moveTo(0); }
@@ -391,6 +446,7 @@ void DataSet::checkBrowseMode()
 void DataSet::edit()
 {
     requireActive();
+    followMaster();
     if (isEditing())
         return;
     if (m_readOnly)
@@ -413,6 +469,7 @@ void DataSet::edit()
 void DataSet::insert()
 {
     requireActive();
+    followMaster();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
     settleEdits();
@@ -424,6 +481,7 @@ void DataSet::insert()
 void DataSet::append()
 {
     requireActive();
+    followMaster();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
     settleEdits();
@@ -487,14 +545,23 @@ const DataSet::TableTarget &DataSet::target()
 
 void DataSet::writeBack()
 {
+    confirmUnsettledWrite();
     const TableTarget &t = target();
     Statement st;
-    if (m_state == State::Insert) {
+    const bool inserting = m_state == State::Insert;
+    QList<QPair<QString, Value>> match; // the row as this write leaves it
+    if (inserting) {
         ColumnValues values;
         for (int c = 0; c < fieldCount(); ++c)
             if (t.writable[size_t(c)] && (!m_buffer[size_t(c)].isNull() || m_assigned[size_t(c)]))
                 values << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
         st = buildInsert(t.table, values);
+        // The key as the server made it (a default time, say): the row can
+        // then be found again when the commit's answer is lost.
+        QStringList key;
+        for (int c : t.key)
+            key << quoteIdentifier(m_fields[c].name);
+        st.sql += QLatin1String(" returning ") + key.join(QLatin1String(", "));
     } else {
         ColumnValues changed;
         for (int c = 0; c < fieldCount(); ++c)
@@ -506,8 +573,62 @@ void DataSet::writeBack()
         for (int c : t.key)
             key << qMakePair(m_fields[c].name, storedValue(m_current, c));
         st = buildUpdate(t.table, changed, key);
+        for (int c : t.key)
+            match << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
+        match << changed;
     }
-    m_connection->writeOneRow(st.sql, st.params);
+    std::shared_ptr<Result> written;
+    auto takeKey = [&] {
+        if (!inserting || !written || written->rowCount() != 1)
+            return;
+        for (size_t i = 0; i < t.key.size(); ++i) {
+            const int c = t.key[i];
+            m_buffer[size_t(c)] = written->value(0, int(i), m_fields[c].kind);
+            match << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
+        }
+    };
+    try {
+        m_connection->writeOneRow(st.sql, st.params, &written);
+    } catch (const Error &e) {
+        if (!e.outcomeUnknown())
+            throw;
+        const std::vector<Value> typed = m_buffer;
+        takeKey();
+        auto unsettled = std::make_unique<Unsettled>();
+        unsettled->row = rowId(m_current);
+        unsettled->values = m_buffer;
+        unsettled->match = match;
+        m_unsettled = std::move(unsettled);
+        // What the user typed stays as typed.
+        m_buffer = typed;
+        throw;
+    }
+    takeKey();
+}
+
+// Asks the server whether the write whose commit went unanswered arrived:
+// if it did, the row counts as written (what was typed since is written
+// over it as an edit), so a document is never inserted twice.
+void DataSet::confirmUnsettledWrite()
+{
+    if (!m_unsettled || m_unsettled->row != rowId(m_current))
+        return;
+    const TableTarget &t = target();
+    const Statement st = buildExists(t.table, m_unsettled->match);
+    const bool arrived = m_connection->query(st.sql, st.params)->rowCount() > 0;
+    std::unique_ptr<Unsettled> unsettled = std::move(m_unsettled);
+    if (!arrived)
+        return;
+    m_rows[size_t(m_current)].values =
+        std::make_shared<std::vector<Value>>(std::move(unsettled->values));
+    if (m_state == State::Insert) {
+        m_state = State::Edit;
+        emit stateChanged(m_state);
+    }
+    // The stored values are now the written ones; the key fields the
+    // server gave stay with the typed row.
+    for (int c : t.key)
+        m_buffer[size_t(c)] = storedValue(m_current, c);
 }
 
 void DataSet::post()
@@ -540,6 +661,7 @@ void DataSet::cancel()
     settleDetails(); // their typed rows go to this row before it changes
     const int row = m_current;
     const bool inserting = m_state == State::Insert;
+    m_unsettled.reset();
     m_buffer.clear();
     m_assigned.clear();
     m_modified = false;
@@ -566,6 +688,7 @@ void DataSet::cancel()
 void DataSet::remove()
 {
     requireActive();
+    followMaster();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
     if (m_state == State::Insert) {

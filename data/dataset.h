@@ -2,7 +2,9 @@
 
 #include "data/value.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -70,6 +72,14 @@ public:
     bool isEmpty() const { return m_rows.empty(); }
     int currentRow() const { return m_current; } // -1 when there is none
     void moveTo(int row);
+    // A move the user may only be passing through (a held arrow key): the
+    // first after a pause updates the details at once, the ones following
+    // within followPauseMs are gathered and the details follow the row
+    // where the moves stop.
+    void stepTo(int row);
+    static constexpr int followPauseMs = 150;
+    // Details that wait for the moves to stop follow now.
+    void followNow();
     void first();
     void prior();
     void next();
@@ -129,6 +139,8 @@ signals:
     void rowRemoved(int row);
     void currentRowChanged(int row);
     void stateChanged(DataSet::State state);
+    // The details' delayed following failed; whoever shows errors says so.
+    void deferredError(const QString &message);
 
 private:
     struct Row
@@ -144,7 +156,10 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void loadRows();
-    void setCurrent(int row, bool force = false);
+    void setCurrent(int row, bool force = false, bool passing = false);
+    void moveTo(int row, bool passing);
+    void followMaster();
+    void confirmUnsettledWrite();
     void settleDetails();
     int shownRow(int row) const;
     void setState(State state);
@@ -181,6 +196,19 @@ private:
     std::vector<bool> m_assigned;
     bool m_modified = false;
     quint64 m_rowBeforeInsert = 0; // where cancelling a new row returns
+
+    // A write whose commit was never confirmed: before the row is written
+    // again the server is asked whether it arrived.
+    struct Unsettled
+    {
+        quint64 row = 0;
+        std::vector<Value> values; // the row as written
+        QList<QPair<QString, Value>> match; // finds the row as written
+    };
+    std::unique_ptr<Unsettled> m_unsettled;
+
+    QElapsedTimer m_lastMove;
+    QTimer *m_followTimer = nullptr;
 
     QPointer<DataSet> m_master;
     QList<QPointer<DataSet>> m_details;

@@ -176,3 +176,11 @@ Statement buildDelete(const QString &table, const ColumnValues &key)
         + whereClause(key, st.params);
     return st;
 }
+
+Statement buildExists(const QString &table, const ColumnValues &match)
+{
+    Statement st;
+    st.sql = QLatin1String("select 1 from ") + table + QLatin1String(" where ")
+        + whereClause(match, st.params);
+    return st;
+}

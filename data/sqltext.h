@@ -32,3 +32,5 @@ using ColumnValues = QList<QPair<QString, Value>>;
 Statement buildInsert(const QString &table, const ColumnValues &values);
 Statement buildUpdate(const QString &table, const ColumnValues &changed, const ColumnValues &key);
 Statement buildDelete(const QString &table, const ColumnValues &key);
+// Whether a row with these values is there.
+Statement buildExists(const QString &table, const ColumnValues &match);

@@ -1,6 +1,7 @@
 #include "desktop/desktop.h"
 
 #include "data/error.h"
+#include "desktop/progresswindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -56,6 +58,36 @@ QString Desktop::saveFileName(QWidget *parent, const QString &proposed, const QS
 void Desktop::openPath(const QString &path)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+namespace {
+ProgressWindow *progressWindow()
+{
+    static QPointer<ProgressWindow> window;
+    if (!window)
+        window = new ProgressWindow;
+    return window;
+}
+} // namespace
+
+void Desktop::beginWait(const QString &text, std::function<void()> cancel)
+{
+    // A command-line tool has no windows to show it in.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    progressWindow()->start(text, std::move(cancel));
+}
+
+void Desktop::waitProgress(qint64 done, qint64 total)
+{
+    if (ProgressWindow *w = ProgressWindow::shown())
+        w->setProgress(done, total);
+}
+
+void Desktop::endWait()
+{
+    if (ProgressWindow *w = ProgressWindow::shown())
+        w->finish();
 }
 
 QString Desktop::documentsFolder()
@@ -113,8 +145,10 @@ void reportError(const QString &text)
 
 void reportError(const std::exception &error)
 {
-    if (auto *e = dynamic_cast<const Error *>(&error))
-        reportError(e->message());
-    else
-        reportError(QString::fromUtf8(error.what()));
+    if (auto *e = dynamic_cast<const Error *>(&error)) {
+        if (!e->isQuiet())
+            reportError(e->message());
+        return;
+    }
+    reportError(QString::fromUtf8(error.what()));
 }

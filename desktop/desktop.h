@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <functional>
 
 class QWidget;
 
@@ -25,6 +26,12 @@ public:
     virtual QString saveFileName(QWidget *parent, const QString &proposed, const QString &filter);
     // The shell's "open" action; the program does not wait.
     virtual void openPath(const QString &path);
+
+    // A wait that lasts: a small modal window with the text and "Anuleaza",
+    // which calls cancel; done out of total when known (total 0: unknown).
+    virtual void beginWait(const QString &text, std::function<void()> cancel);
+    virtual void waitProgress(qint64 done, qint64 total);
+    virtual void endWait();
 
     virtual QString documentsFolder();
     virtual QString roamingDataFolder();

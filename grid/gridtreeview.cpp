@@ -63,6 +63,14 @@ QModelIndex GridTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModi
     return QTreeView::moveCursor(cursorAction, modifiers);
 }
 
+void GridTreeView::keyPressEvent(QKeyEvent *event)
+{
+    const bool outer = m_movingByKey;
+    m_movingByKey = true;
+    QTreeView::keyPressEvent(event);
+    m_movingByKey = outer;
+}
+
 void GridTreeView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex before = currentIndex();

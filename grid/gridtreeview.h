@@ -21,11 +21,16 @@ public:
     void commitCurrentEditor();
     void closeCurrentEditor(bool commit);
 
+    // True while a key press moves the current cell (a held arrow key
+    // repeats: the rows passed need not show their details).
+    bool movingByKey() const { return m_movingByKey; }
+
 signals:
     void focusChanged(bool focused);
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     // Letters typed on a cell that cannot be edited do not jump to another
@@ -36,4 +41,5 @@ protected:
 
 private:
     QModelIndex nextDataRow(const QModelIndex &index, bool forward) const;
+    bool m_movingByKey = false;
 };

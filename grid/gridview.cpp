@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 GridView::GridView(QWidget *parent) : QWidget(parent)
 {
@@ -112,9 +113,7 @@ GridView::~GridView()
     // The view goes first, so that no editor commits into a model being
     // destroyed; its editors losing the focus on the way out are not edits.
     disconnect(qApp, nullptr, this, nullptr);
-    GridTreeView *view = m_view;
-    m_view = nullptr;
-    delete view;
+    delete std::exchange(m_view, nullptr);
 }
 
 QTreeView *GridView::view() const
@@ -143,6 +142,8 @@ void GridView::setDataSet(DataSet *dataSet)
     if (dataSet) {
         dataSet->setShownRow([this](int row) { return shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, &GridView::syncViewToDataSet);
+        connect(dataSet, &DataSet::deferredError, this,
+                [](const QString &message) { reportError(message); });
         connect(dataSet, &DataSet::stateChanged, this, [this] {
             updateIndicator();
             updateNavigator();
@@ -640,7 +641,8 @@ void GridView::viewCurrentChanged(const QModelIndex &current)
     // Leaving the row posts it; when that fails the grid stays on it. The
     // view is told again once the click is done: leaving a new row drops it,
     // and the click that is still being handled may lose its place.
-    guarded([&] { m_dataSet->moveTo(row); });
+    const bool byKey = m_view->movingByKey();
+    guarded([&] { byKey ? m_dataSet->stepTo(row) : m_dataSet->moveTo(row); });
     QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
 }
 

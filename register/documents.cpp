@@ -2,6 +2,7 @@
 
 #include "data/dataset.h"
 #include "data/error.h"
+#include "data/wait.h"
 #include "desktop/desktop.h"
 #include "desktop/savefile.h"
 #include "register/warrantydatasets.h"
@@ -148,11 +149,30 @@ QByteArray readWholeFile(const QString &path)
     if (!file.isSequential() && file.size() > limit)
         tooLarge();
     // At most one byte over the limit: a pipe or a growing file tells its
-    // size only by being read.
-    QByteArray bytes = file.read(limit + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
+    // size only by being read. In pieces, so that a slow disk or share
+    // shows how far it got and can be abandoned.
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    QByteArray bytes;
+    bytes.reserve(qMin(size, limit + 1));
+    Wait wait(QStringLiteral("Se citeste fisierul\u2026"));
+    constexpr qint64 piece = 4 << 20;
+    for (;;) {
+        const qint64 before = bytes.size();
+        const qint64 want = qMin(piece, limit + 1 - before);
+        bytes.resize(before + want);
+        const qint64 got = file.read(bytes.data() + before, want);
+        if (got < 0)
+            throw Error(QStringLiteral("Cannot read file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+        bytes.resize(before + got);
+        if (got == 0 || bytes.size() > limit)
+            break;
+        wait.setProgress(bytes.size(), size);
+        if (!wait.poll())
+            throw Error(QStringLiteral("Citirea fisierului a fost anulata."))
+                .setInterrupted(Error::Interrupted::ByUser)
+                .setQuiet(true);
+    }
     if (bytes.size() > limit)
         tooLarge();
     return bytes;

@@ -1,6 +1,7 @@
 #include "register/u_frmVarnok.h"
 
 #include "data/error.h"
+#include "data/wait.h"
 #include "desktop/desktop.h"
 #include "data/datasetmodel.h"
 #include "grid/gridview.h"
@@ -204,6 +205,9 @@ void TfrmVarnok::FormShow()
 void TfrmVarnok::ButtonCautaClick()
 {
     commitEditors();
+    // One window for the four lists: "Anuleaza" stops them all, and a list
+    // not read keeps its rows.
+    Wait wait(QStringLiteral("Se citesc garantiile\u2026"));
     for (DataSet *ds : {data->dsEGarantii, data->dsEGarantiiDoc, data->dsEGarantiiExt,
                         data->dsEGarantiiExtDoc}) {
         if (ds->isActive())

@@ -1,5 +1,6 @@
 #include "xlsx/gridexport.h"
 
+#include "data/wait.h"
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
 #include "xlsx/xlsxexport.h"
@@ -28,6 +29,11 @@ QString exportGrid(GridView &grid, const QString &chosenPath)
     options.groupLevels = grid.groupLevels();
     if (grid.presentationModel()->rowCount() > 0)
         options.rowHeightPixels = grid.view()->sizeHintForRow(0);
+    Wait wait(WaitText::current(QStringLiteral("Se scrie fisierul Excel\u2026")));
+    options.progress = [&wait](quint64 written, quint64 total) {
+        wait.setProgress(qint64(written), qint64(total));
+        return wait.poll();
+    };
     exportToXlsx(*grid.presentationModel(), columns, path, options);
     return path;
 }

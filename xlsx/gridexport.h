@@ -6,5 +6,7 @@ class GridView;
 
 // Writes what the grid presents (filtered, sorted, grouped with every group
 // expanded) to the xlsx file derived from the chosen name; returns the path
-// written. The grid is disabled and the cursor busy meanwhile.
+// written. The grid is disabled and the cursor busy meanwhile; a long export
+// shows the rows written in the progress window, whose "Anuleaza" stops it
+// (Error, quiet) leaving no part of the new file and the previous untouched.
 QString exportGrid(GridView &grid, const QString &chosenPath);

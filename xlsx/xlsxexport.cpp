@@ -220,7 +220,8 @@ public:
             cannotCreate(m_path, QStringLiteral("An Excel worksheet holds at most %1 columns.")
                                      .arg(LXW_COL_MAX));
         m_lastColumn = int(columnCount) - 1;
-        if (1 + countRows(QModelIndex()) > LXW_ROW_MAX)
+        m_total = countRows(QModelIndex());
+        if (1 + m_total > LXW_ROW_MAX)
             tooManyRows();
 
         Output output(m_path);
@@ -416,6 +417,11 @@ private:
 
     void writeDataRow(const QModelIndex &parent, int r)
     {
+        if (m_options.progress && (m_dataRows & 127) == 0
+            && !m_options.progress(m_row > 0 ? m_row - 1 : 0, m_total))
+            throw Error(QStringLiteral("Exportul a fost anulat."))
+                .setInterrupted(Error::Interrupted::ByUser)
+                .setQuiet(true);
         startRow();
         lxw_format *const *formats = m_cell[m_dataRows & 1];
         ++m_dataRows;
@@ -532,6 +538,7 @@ private:
     lxw_format *m_cell[2][CellKindCount] = {}; // [data row parity][kind]
 
     lxw_row_t m_row = 0;
+    quint64 m_total = 0;
     quint64 m_dataRows = 0;
     int m_lastColumn = -1;
     QStringEncoder m_utf8Encoder;

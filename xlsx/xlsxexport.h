@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QAbstractItemModel;
 struct GridStyleSheet;
@@ -21,6 +22,9 @@ struct ExportOptions
     int rowHeightPixels = 0;                // 0: default height
     QString shortDateFormat;                // Qt notation; empty: QLocale::system()
     QString longTimeFormat;                 // Qt notation; empty: QLocale::system()
+    // Told the rows written out of the total every few hundred rows; false
+    // stops the export (Error, quiet) with the previous file untouched.
+    std::function<bool(quint64 written, quint64 total)> progress;
 };
 
 // Writes what the model presents to one worksheet of a new workbook at

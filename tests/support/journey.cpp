@@ -3,6 +3,7 @@
 #include "app/u_frmMenuVarnok.h"
 #include "app/varnokapplication.h"
 #include "data/dataset.h"
+#include "data/wait.h"
 #include "grid/filterheader.h"
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
@@ -106,7 +107,8 @@ QString signIn(const QString &name, int warranties)
     // The sign-in dialog is modal: it is answered from the event loop.
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, &answer, [&answer] {
-        if (!frmLogin->isVisible())
+        // A person's input waits while the program waits on the server.
+        if (!frmLogin->isVisible() || Wait::busy())
             return;
         answer.stop();
         for (auto [edit, text] : {std::pair{frmLogin->Edit1, "Demo"}, {frmLogin->Edit2, "demo"},
@@ -267,7 +269,7 @@ QObject *whenPickerShown(std::function<void()> f, bool ok)
 {
     auto *poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, f, ok] {
-        if (!frmArticoleCuGarantieZQ->isVisible())
+        if (!frmArticoleCuGarantieZQ->isVisible() || Wait::busy())
             return;
         poll->stop();
         poll->deleteLater();

@@ -1,0 +1,156 @@
+#include "data/wait.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#define poll WSAPoll
+#else
+#include <poll.h>
+#endif
+
+namespace {
+WaitDisplay *g_display = nullptr;
+QString g_text;
+bool g_hasText = false;
+Wait *g_current = nullptr;
+int g_showAfterMs = 500;
+
+// Between pieces of client-side work the events are looked at this often.
+constexpr int pollEveryMs = 30;
+} // namespace
+
+WaitDisplay *WaitDisplay::installed()
+{
+    return g_display;
+}
+
+void WaitDisplay::install(WaitDisplay *display)
+{
+    g_display = display;
+}
+
+WaitText::WaitText(const QString &text) : m_previous(g_text), m_hadPrevious(g_hasText)
+{
+    g_text = text;
+    g_hasText = true;
+}
+
+WaitText::~WaitText()
+{
+    g_text = m_previous;
+    g_hasText = m_hadPrevious;
+}
+
+QString WaitText::current(const QString &fallback)
+{
+    return g_hasText ? g_text : fallback;
+}
+
+Wait::Wait(const QString &text) : m_text(text), m_outer(g_current)
+{
+    m_started.start();
+    m_lastPoll.start();
+    g_current = this;
+}
+
+Wait::~Wait()
+{
+    if (m_shown && g_display)
+        g_display->end();
+    g_current = m_outer;
+}
+
+int Wait::showAfterMs()
+{
+    return g_showAfterMs;
+}
+
+void Wait::setShowAfterMs(int ms)
+{
+    g_showAfterMs = ms;
+}
+
+Wait *Wait::current()
+{
+    return g_current;
+}
+
+void Wait::showIfDue()
+{
+    if (m_shown || !g_display || m_started.elapsed() < g_showAfterMs)
+        return;
+    m_shown = true;
+    g_display->begin(m_text, [this] {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        if (m_onCancel)
+            m_onCancel();
+    });
+    if (m_done >= 0)
+        g_display->progress(m_done, m_total);
+}
+
+void Wait::handleEvents(bool block)
+{
+    if (!QCoreApplication::instance())
+        return;
+    // Until the progress window is up nothing may start a second action;
+    // once it is, it is modal and takes the input itself.
+    QEventLoop::ProcessEventsFlags flags =
+        m_shown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+    if (block)
+        flags |= QEventLoop::WaitForMoreEvents;
+    QCoreApplication::processEvents(flags);
+}
+
+Wait::Outcome Wait::socket(int fd, bool write, qint64 deadlineMs, bool cancellable)
+{
+    const QDeadlineTimer deadline =
+        deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(deadlineMs);
+    if (!QCoreApplication::instance()) {
+        // Without an event loop (a command-line tool) only the socket counts.
+        pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
+        const int r = ::poll(&p, 1, deadlineMs < 0 ? -1 : int(deadlineMs));
+        return r == 0 ? Outcome::Expired : Outcome::Ready;
+    }
+    bool ready = false;
+    QSocketNotifier notifier(qintptr(fd), write ? QSocketNotifier::Write : QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&ready] { ready = true; });
+    // Wakes the loop to bring the window up, to notice the deadline.
+    QTimer tick;
+    tick.start(50);
+    m_lastPoll.start();
+    while (!ready) {
+        if (m_cancelled && cancellable)
+            return Outcome::Cancelled;
+        if (deadline.hasExpired())
+            return Outcome::Expired;
+        showIfDue();
+        handleEvents(true);
+    }
+    return Outcome::Ready;
+}
+
+bool Wait::poll()
+{
+    if (m_lastPoll.elapsed() >= pollEveryMs) {
+        m_lastPoll.start();
+        showIfDue();
+        handleEvents(false);
+    }
+    return !m_cancelled;
+}
+
+void Wait::setProgress(qint64 done, qint64 total)
+{
+    m_done = done;
+    m_total = total;
+    if (m_shown && g_display)
+        g_display->progress(done, total);
+}

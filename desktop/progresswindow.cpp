@@ -1,0 +1,124 @@
+#include "desktop/progresswindow.h"
+
+#include "data/wait.h"
+#include "desktop/desktop.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<ProgressWindow> g_window;
+
+// The data layer's waits, shown through the desktop.
+class DesktopWaits : public WaitDisplay
+{
+public:
+    void begin(const QString &text, std::function<void()> cancel) override
+    {
+        Desktop::instance().beginWait(text, std::move(cancel));
+    }
+    void progress(qint64 done, qint64 total) override
+    {
+        Desktop::instance().waitProgress(done, total);
+    }
+    void end() override { Desktop::instance().endWait(); }
+};
+
+DesktopWaits g_waits;
+const bool g_installed = [] {
+    WaitDisplay::install(&g_waits);
+    return true;
+}();
+} // namespace
+
+ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("progressWindow"));
+    setWindowTitle(applicationTitle());
+    setWindowModality(Qt::ApplicationModal);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    m_label = new QLabel(this);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, 0);
+    m_bar->setTextVisible(false);
+    m_cancel = new QPushButton(QStringLiteral("Anuleaza"), this);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_label);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    setMinimumWidth(320);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancel->setEnabled(false);
+        m_label->setText(QStringLiteral("Se anuleaza\u2026"));
+        if (m_onCancel)
+            m_onCancel();
+    });
+}
+
+void ProgressWindow::start(const QString &text, std::function<void()> cancel)
+{
+    m_onCancel = std::move(cancel);
+    m_label->setText(text);
+    m_bar->setRange(0, 0);
+    m_bar->setTextVisible(false);
+    m_cancel->setEnabled(true);
+    show();
+    raise();
+    activateWindow();
+    g_window = this;
+}
+
+void ProgressWindow::setProgress(qint64 done, qint64 total)
+{
+    if (total <= 0)
+        return;
+    // The bar counts in thousandths: a row count may pass what an int holds.
+    m_bar->setRange(0, 1000);
+    m_bar->setValue(int(qBound(qint64(0), done * 1000 / total, qint64(1000))));
+    m_bar->setTextVisible(true);
+    m_bar->setFormat(QStringLiteral("%1 din %2").arg(done).arg(total));
+}
+
+void ProgressWindow::finish()
+{
+    m_onCancel = nullptr;
+    hide();
+    if (g_window == this)
+        g_window = nullptr;
+}
+
+QString ProgressWindow::text() const
+{
+    return m_label->text();
+}
+
+ProgressWindow *ProgressWindow::shown()
+{
+    return g_window && g_window->isVisible() ? g_window.data() : nullptr;
+}
+
+void ProgressWindow::closeEvent(QCloseEvent *event)
+{
+    // Only the wait ends the window; closing it asks to cancel.
+    event->ignore();
+    if (m_cancel->isEnabled())
+        m_cancel->click();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        if (m_cancel->isEnabled())
+            m_cancel->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

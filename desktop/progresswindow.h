@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The small modal window of a wait that lasts: what is happening, how far
+// it got when that is known, and "Anuleaza". While it is up no other window
+// takes input.
+class ProgressWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit ProgressWindow(QWidget *parent = nullptr);
+
+    void start(const QString &text, std::function<void()> cancel);
+    void setProgress(qint64 done, qint64 total);
+    void finish();
+
+    QString text() const;
+    QPushButton *cancelButton() const { return m_cancel; }
+
+    // The window of the wait in progress, else null.
+    static ProgressWindow *shown();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QLabel *m_label;
+    QProgressBar *m_bar;
+    QPushButton *m_cancel;
+    std::function<void()> m_onCancel;
+};
