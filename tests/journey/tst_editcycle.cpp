@@ -24,16 +24,6 @@
 using namespace journey;
 
 namespace {
-QStringList g_paintWarnings;
-
-void watchWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    // An exception that crossed a paint leaves the backing store painting.
-    if (type != QtDebugMsg && (text.contains("endPaint") || text.contains("active painter")))
-        g_paintWarnings << text;
-    fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 GridView *warranties() { return frmVarnok->cxGrid1; }
 GridView *documents() { return frmVarnok->cxGrid2; }
 GridView *extensions() { return frmVarnok->cxGrid3; }
@@ -86,7 +76,7 @@ class EditCycleTest : public QObject
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(watchWarnings);
+        watchPaintWarnings();
         signIn("editcycle", 300);
         openRegister();
         QVERIFY(shownRows(warranties()) > 100);
@@ -95,7 +85,8 @@ private slots:
 
     void cleanup()
     {
-        QVERIFY2(g_paintWarnings.isEmpty(), qPrintable(g_paintWarnings.join('\n')));
+        const QStringList paint = takePaintWarnings();
+        QVERIFY2(paint.isEmpty(), qPrintable(paint.join('\n')));
         // Leave the window in browse mode for the next case.
         for (GridView *g : {frmVarnok->cxGrid4, extensions(), documents(), warranties()}) {
             static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);

@@ -26,16 +26,6 @@
 using namespace journey;
 
 namespace {
-QStringList g_warnings;
-
-void watchWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg && (text.contains("endPaint") || text.contains("active painter")))
-        g_warnings << text;
-    if (type == QtInfoMsg || type >= QtCriticalMsg)
-        fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 // What the program may say: its own texts and the server's refusals that
 // random typing provokes. Anything else (a library's exception text, a
 // half-decoded value) is a fault.
@@ -212,8 +202,8 @@ class RandomUserTest : public QObject
                 return "unexpected message: " + e;
             ++m_messages;
         }
-        if (!g_warnings.isEmpty())
-            return "paint: " + g_warnings.join(" | ");
+        if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
+            return "paint: " + paint.join(" | ");
         if (QWidget *modal = QApplication::activeModalWidget())
             return QString("a dialog was left open: ") + modal->metaObject()->className();
         for (int i = 0; i < 4; ++i) {
@@ -246,15 +236,15 @@ class RandomUserTest : public QObject
                        + QString(", shown %1 of %2, focus valid %3")
                              .arg(m->ordinalOf(row)).arg(m->presentedRowCount()).arg(focus.isValid());
         }
-        if (!g_warnings.isEmpty())
-            return "paint: " + g_warnings.join(" | ");
+        if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
+            return "paint: " + paint.join(" | ");
         return {};
     }
 
 private slots:
     void initTestCase()
     {
-        qInstallMessageHandler(watchWarnings);
+        watchPaintWarnings();
         QFile scan(m_files.filePath("scan.pdf"));
         QVERIFY(scan.open(QIODevice::WriteOnly));
         scan.write("%PDF-1.4 random");

@@ -29,6 +29,17 @@ namespace journey {
 
 namespace {
 QString g_db;
+QStringList g_paintWarnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordPaintWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtDebugMsg && (text.contains(QLatin1String("endPaint"))
+                               || text.contains(QLatin1String("active painter"))))
+        g_paintWarnings << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
 
 void require(bool condition, const char *what)
 {
@@ -263,6 +274,18 @@ int ordinalOf(GridView *grid, const QString &column, const QString &text)
         if (cellText(grid, o, column) == text)
             return o;
     return -1;
+}
+
+void watchPaintWarnings()
+{
+    g_previousHandler = qInstallMessageHandler(recordPaintWarnings);
+}
+
+QStringList takePaintWarnings()
+{
+    QStringList out;
+    out.swap(g_paintWarnings);
+    return out;
 }
 
 QObject *whenPickerShown(std::function<void()> f, bool ok)

@@ -69,6 +69,12 @@ QString currentText(GridView *grid, const QString &column);
 // The shown row whose column displays the text; -1 when none does.
 int ordinalOf(GridView *grid, const QString &column, const QString &text);
 
+// Qt's complaints about a paint that an exception left half done (the
+// backing store still painting) are recorded from here on; other messages
+// are printed as usual.
+void watchPaintWarnings();
+QStringList takePaintWarnings();
+
 // Runs f once the picker is up, then presses its OK (or closes it). The
 // returned watch can be deleted when the picker was not shown after all.
 QObject *whenPickerShown(std::function<void()> f, bool ok);
