@@ -102,6 +102,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     connect(m_view, &QTreeView::expanded, this,
             [this](const QModelIndex &index) { spanGroupRows(index); });
     connect(qApp, &QApplication::focusChanged, this, &GridView::focusChanged);
+    setupAdditions();
     updateNavigator();
 }
 

@@ -4,6 +4,7 @@
 #include "data/datasetmodel.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
+#include "grid/textfold.h"
 
 #include <QBrush>
 #include <QHash>
@@ -37,7 +38,11 @@ struct PresentationModel::ColumnCache
     std::vector<Value> values;  // distinct values
     std::vector<QString> texts; // display texts of the values; only for non-text kinds
     std::vector<quint32> ranks; // per id: order on screen, equal values equal rank, null 0
+    std::vector<QString> folded; // display texts folded for the find bar
+    std::vector<char> found;     // per id: whether its folded text holds foundNeedle
+    QString foundNeedle;
     bool hasTexts = false;
+    bool hasFolded = false;
     bool hasRanks = false;
     bool textKind = false;
     quint64 lastUse = 0;
@@ -59,6 +64,27 @@ struct PresentationModel::ColumnCache
         return hasTexts ? QStringView(texts[id - 1]) : QStringView();
     }
     quint32 rank(int row) const { return ranks[ids[size_t(row)]]; }
+    void prepareFound(const QString &needle)
+    {
+        if (!hasFolded) {
+            folded.resize(values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                folded[i] = foldForFind(text(quint32(i + 1)));
+            hasFolded = true;
+        }
+        if (needle == foundNeedle && found.size() == values.size() + 1)
+            return;
+        // Typing on narrows what matched before: only those are looked at again.
+        const bool narrowing = !foundNeedle.isEmpty() && found.size() == values.size() + 1
+                               && needle.contains(foundNeedle);
+        found.resize(values.size() + 1);
+        found[0] = 0;
+        const QStringView n(needle);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (!narrowing || found[i + 1])
+                found[i + 1] = QStringView(folded[i]).contains(n);
+        foundNeedle = needle;
+    }
     quint32 add(const Value &v)
     {
         if (v.isNull())
@@ -110,6 +136,9 @@ void PresentationModel::setSourceModel(DataSetModel *source)
     m_filterRowTexts.clear();
     m_conditions.clear();
     m_groupColumns.clear();
+    m_findText.clear();
+    m_findNeedle.clear();
+    m_findColumns.clear();
     m_sortColumn = -1;
     sourceReset();
 }
@@ -167,6 +196,23 @@ void PresentationModel::setGroupColumns(const QList<int> &columns)
             valid << c;
     m_groupColumns = valid;
     rebuild();
+}
+
+void PresentationModel::setFindText(const QString &text, const QList<int> &columns)
+{
+    QList<int> valid;
+    for (int c : columns)
+        if (c >= 0 && c < columnCount() && !valid.contains(c))
+            valid << c;
+    const QString needle = foldForFind(text);
+    if (needle == m_findNeedle && valid == m_findColumns && text == m_findText)
+        return;
+    const bool changed = needle != m_findNeedle || (!needle.isEmpty() && valid != m_findColumns);
+    m_findText = text;
+    m_findNeedle = needle;
+    m_findColumns = valid;
+    if (changed)
+        rebuild();
 }
 
 void PresentationModel::setStyleSheetData(const GridStyleSheet *sheet)
@@ -368,6 +414,12 @@ quint32 PresentationModel::addValue(ColumnCache &c, int column, const Value &v) 
     const quint32 id = c.add(v);
     if (id && c.hasTexts)
         c.texts.push_back(DataSetModel::displayText(v, dataSet()->field(column).kind));
+    if (id && c.hasFolded) {
+        c.folded.push_back(foldForFind(c.text(id)));
+        if (!c.found.empty())
+            c.found.push_back(!c.foundNeedle.isEmpty()
+                              && QStringView(c.folded.back()).contains(c.foundNeedle));
+    }
     if (id && c.hasRanks) {
         c.hasRanks = false;
         c.ranks.clear();
@@ -393,6 +445,7 @@ void PresentationModel::releaseUnusedCaches()
         const int col = int(c);
         const bool used = col == m_sortColumn || m_groupColumns.contains(col)
                           || !m_filterRowTexts.value(col).isEmpty()
+                          || (!m_findNeedle.isEmpty() && m_findColumns.contains(col))
                           || std::any_of(m_conditions.begin(), m_conditions.end(),
                                          [&](const FilterCondition &f) { return f.column == col; });
         if (!used)
@@ -450,6 +503,44 @@ void PresentationModel::prepareFilters(bool verdicts)
             m_conditionGroups.emplace_back();
         m_conditionGroups.back().push_back(test(f.column, p));
     }
+    prepareFind(verdicts);
+}
+
+void PresentationModel::prepareFind(bool rows)
+{
+    m_findCaches.clear();
+    m_findRows.clear();
+    if (m_findNeedle.isEmpty() || !dataSet())
+        return;
+    // Each distinct display text of a column is looked at once.
+    for (int col : std::as_const(m_findColumns)) {
+        if (col >= columnCount())
+            continue;
+        auto &c = const_cast<ColumnCache &>(cache(col, true));
+        c.prepareFound(m_findNeedle);
+        m_findCaches.push_back(&c);
+    }
+    if (!rows)
+        return;
+    const size_t n = size_t(sourceRowCount());
+    m_findRows.assign(n, 0);
+    char *hit = m_findRows.data();
+    for (const ColumnCache *c : m_findCaches) {
+        const quint32 *ids = c->ids.data();
+        const char *found = c->found.data();
+        for (size_t r = 0; r < n; ++r)
+            hit[r] |= found[ids[r]];
+    }
+}
+
+bool PresentationModel::findMatches(int r) const
+{
+    if (m_findRows.size() == size_t(sourceRowCount()))
+        return m_findRows[size_t(r)];
+    for (const ColumnCache *c : m_findCaches)
+        if (c->found[c->ids[size_t(r)]])
+            return true;
+    return false;
 }
 
 bool PresentationModel::ActiveTest::matches(int r) const
@@ -470,6 +561,8 @@ bool PresentationModel::passes(int r) const
     for (const ActiveTest &t : m_rowTests)
         if (!t.matches(r))
             return false;
+    if (!m_findNeedle.isEmpty() && !findMatches(r))
+        return false;
     if (m_conditionGroups.empty())
         return true;
     for (const auto &group : m_conditionGroups) {
@@ -495,7 +588,8 @@ void PresentationModel::rebuild()
             computeOrder();
         prepareFilters(true);
         const int n = sourceRowCount();
-        const bool filtering = !m_rowTests.empty() || !m_conditionGroups.empty();
+        const bool filtering =
+            !m_rowTests.empty() || !m_conditionGroups.empty() || !m_findNeedle.isEmpty();
         rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
         if (m_order.empty()) {
             for (int r = 0; r < n; ++r)
@@ -508,6 +602,8 @@ void PresentationModel::rebuild()
         }
         m_rowTests.clear();
         m_conditionGroups.clear();
+        m_findCaches.clear();
+        m_findRows.clear();
     }
     buildTree(std::move(rows));
     releaseUnusedCaches();
@@ -994,6 +1090,7 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
                 const bool ok = passes(r);
                 m_rowTests.clear();
                 m_conditionGroups.clear();
+                m_findCaches.clear();
                 if (!ok) {
                     removePresented(r);
                     continue;
