@@ -114,22 +114,42 @@ void GridView::setupAdditions()
 
     // Once the design is kept, what the user drags and resizes is the layout.
     connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        // Shown or hidden: the find looks at what shows, once the change is done.
+        if (!m_findColumnsPending && !m_findBar->text().isEmpty()) {
+            m_findColumnsPending = true;
+            QMetaObject::invokeMethod(this, [this] { followShownColumns(); }, Qt::QueuedConnection);
+        }
         if (!m_hasDesign || !m_dataSet || size <= 0 || m_header->isSectionHidden(logical)
             || logical >= m_dataSet->fieldCount())
             return;
         m_widths.insert(m_dataSet->field(logical).name.toLower(), size);
     });
-    connect(
-        m_header, &QHeaderView::sectionMoved, this,
-        [this] {
-            if (!m_hasDesign || !m_dataSet || m_header->count() != m_dataSet->fieldCount())
-                return;
-            QStringList order;
-            for (int v = 0; v < m_header->count(); ++v)
-                order << m_dataSet->field(m_header->logicalIndex(v)).name;
-            m_order = order;
-        },
-        Qt::QueuedConnection);
+    // Not while the grid itself moves sections along its order.
+    connect(m_header, &QHeaderView::sectionMoved, this, &GridView::takeOrderFromHeader,
+            Qt::QueuedConnection);
+}
+
+void GridView::takeOrderFromHeader()
+{
+    if (!m_hasDesign || !m_dataSet || m_header->count() != m_dataSet->fieldCount())
+        return;
+    QStringList order;
+    for (int v = 0; v < m_header->count(); ++v)
+        order << m_dataSet->field(m_header->logicalIndex(v)).name;
+    m_order = order;
+}
+
+void GridView::followShownColumns()
+{
+    m_findColumnsPending = false;
+    if (m_findBar->text().isEmpty())
+        return;
+    QList<int> columns;
+    for (const GridColumn &c : visibleColumns())
+        columns << c.modelColumn;
+    columns += m_presentation->groupColumns();
+    if (columns != m_presentation->findColumns())
+        applyFind();
 }
 
 // --- find ------------------------------------------------------------------------------
@@ -350,6 +370,10 @@ void GridView::restoreDefaultLayout()
 {
     keepDesignedLayout();
     m_widths = m_designedWidths;
+    if (m_dataSet)
+        for (int i = 0; i < m_dataSet->fieldCount(); ++i) // never sized: the header's default
+            if (const QString name = m_dataSet->field(i).name.toLower(); !m_widths.contains(name))
+                m_widths.insert(name, m_header->defaultSectionSize());
     m_order = m_designedOrder;
     m_visible = m_designedVisible;
     if (m_dataSet && m_designedOrder.size() < m_dataSet->fieldCount()) {
@@ -378,6 +402,7 @@ void GridView::hideColumn(const QString &column)
     visible.removeIf([&](const QString &v) { return v.compare(column, Qt::CaseInsensitive) == 0; });
     if (visible.isEmpty())
         return;
+    takeOrderFromHeader();
     m_visible = visible;
     applyColumnLayout();
     if (!m_findBar->text().isEmpty())
@@ -391,6 +416,7 @@ void GridView::showColumn(const QString &column)
         || m_visible.contains(m_dataSet->field(index).name, Qt::CaseInsensitive))
         return;
     keepDesignedLayout();
+    takeOrderFromHeader();
     m_visible << m_dataSet->field(index).name;
     applyColumnLayout();
     if (!m_findBar->text().isEmpty())

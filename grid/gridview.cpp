@@ -108,6 +108,8 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
 
 GridView::~GridView()
 {
+    // A window closing as it is destroyed moves the focus once more.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_dataSet)
         m_dataSet->setShownRow({});
     // The view goes first, so that no editor commits into a model being destroyed.

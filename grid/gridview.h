@@ -168,6 +168,8 @@ private:
     void applyFind();
     void selectByClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
     void showHeaderMenu(const QPoint &pos);
+    void takeOrderFromHeader();
+    void followShownColumns();
     QString displayedText(int sourceRow, int column) const;
 
     QPointer<DataSet> m_dataSet;
@@ -196,6 +198,7 @@ private:
 
     FindBar *m_findBar = nullptr;
     QModelIndex m_selectionAnchor;
+    bool m_findColumnsPending = false;
     bool m_hasDesign = false;
     QHash<QString, int> m_designedWidths;
     QStringList m_designedOrder;
