@@ -28,6 +28,7 @@ public:
     QString openFileName(QWidget *parent, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &proposed, const QString &filter) override;
     void openPath(const QString &path) override;
+    QString roamingDataFolder() override;
 
     // Messages shown since the last call.
     QStringList takeErrors();
@@ -36,6 +37,9 @@ public:
     QStringList questions;
     bool answer = true;
     QString fileToOpen; // what the file dialog answers
+    QString fileToSave; // what the save dialog answers
+    QString proposedSave; // the name the save dialog was offered last
+    QString roamingFolder; // the per-user folder; empty: the platform's
     QStringList opened;
 };
 
