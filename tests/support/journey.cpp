@@ -70,7 +70,7 @@ QString Clerk::saveFileName(QWidget *, const QString &proposed, const QString &)
 
 QString Clerk::roamingDataFolder()
 {
-    return roamingFolder.isEmpty() ? Desktop::roamingDataFolder() : roamingFolder;
+    return roamingFolder.isEmpty() ? m_ownRoaming.path() : roamingFolder;
 }
 
 void Clerk::openPath(const QString &path)

@@ -8,6 +8,7 @@
 #include "grid/navigator.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <functional>
 
@@ -39,7 +40,12 @@ public:
     QString fileToOpen; // what the file dialog answers
     QString fileToSave; // what the save dialog answers
     QString proposedSave; // the name the save dialog was offered last
-    QString roamingFolder; // the per-user folder; empty: the platform's
+    // The per-user folder (remembered sign-in, grid layouts); empty: a
+    // folder of this clerk's own, so that no test program sees another's.
+    QString roamingFolder;
+
+private:
+    QTemporaryDir m_ownRoaming;
     QStringList opened;
 };
 
