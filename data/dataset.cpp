@@ -358,16 +358,15 @@ void DataSet::moveTo(int row)
     row = qBound(0, row, rowCount() - 1);
     if (row == m_current)
         return;
-    // Posting may re-read the rows (a document list does): the row asked
-    // for is then found again by its key.
+    // Settling may drop a new row (the rows after it shift) or re-read the
+    // rows (a document list does after a post): the row asked for is found
+    // again.
     const quint64 generation = m_generation;
-    const QList<Value> wanted = isEditing() ? keyValues(row) : QList<Value>();
+    const quint64 id = rowId(row);
+    const QList<Value> key = isEditing() ? keyValues(row) : QList<Value>();
     settleEdits();
-    if (generation != m_generation) {
-        row = -1;
-        for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r)
-            if (keyValues(r) == wanted)
-                row = r;
+    if (generation != m_generation || rowId(row) != id) {
+        row = findAgain(generation, id, key);
         if (row < 0)
             row = m_current;
     }
@@ -582,10 +581,7 @@ void DataSet::remove()
         const quint64 generation = m_generation;
         const QList<Value> key = keyValues(m_current);
         settleEdits();
-        int row = -1;
-        for (int r = 0; r < rowCount(); ++r)
-            if (generation == m_generation ? rowId(r) == id : keyValues(r) == key)
-                row = r;
+        const int row = findAgain(generation, id, key);
         if (row < 0 || shownRow(row) != row)
             throw Error(QStringLiteral("Randul a fost salvat, dar nu mai este afisat; nu a fost sters."));
         setCurrent(row);
@@ -606,6 +602,16 @@ void DataSet::remove()
     m_current = -1;
     emit rowRemoved(row);
     setCurrent(shownRow(m_rows.empty() ? -1 : qMin(row, rowCount() - 1)), true);
+}
+
+int DataSet::findAgain(quint64 generation, quint64 id, const QList<Value> &key)
+{
+    // The same rows: by identity. Re-read rows: by key, when there is one.
+    for (int r = 0; r < rowCount(); ++r)
+        if (generation == m_generation ? m_rows[size_t(r)].id == id
+                                       : !key.isEmpty() && keyValues(r) == key)
+            return r;
+    return -1;
 }
 
 quint64 DataSet::rowId(int row) const

@@ -156,6 +156,9 @@ private:
     Value storedValue(int row, int column) const;
     void syncWithMaster(bool force);
     quint64 rowId(int row) const;
+    // Where a row is after an operation that may have changed the rows; -1
+    // when it is gone.
+    int findAgain(quint64 generation, quint64 id, const QList<Value> &key);
 
     Connection *m_connection;
     QString m_sql;

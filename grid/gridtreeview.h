@@ -28,6 +28,9 @@ protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Letters typed on a cell that cannot be edited do not jump to another
+    // row: the current row is the data set's, moved only on purpose.
+    void keyboardSearch(const QString &) override {}
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

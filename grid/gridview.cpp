@@ -112,9 +112,12 @@ GridView::~GridView()
     disconnect(qApp, nullptr, this, nullptr);
     if (m_dataSet)
         m_dataSet->setShownRow({});
-    // The view goes first, so that no editor commits into a model being destroyed.
-    delete m_view;
+    // The view goes first, so that no editor commits into a model being
+    // destroyed; its editors losing the focus on the way out are not edits.
+    disconnect(qApp, nullptr, this, nullptr);
+    GridTreeView *view = m_view;
     m_view = nullptr;
+    delete view;
 }
 
 QTreeView *GridView::view() const
@@ -625,14 +628,23 @@ void GridView::syncViewToDataSet()
 void GridView::viewCurrentChanged(const QModelIndex &current)
 {
     m_indicator->update();
+    // On a group row the data set keeps its row, but nothing acts on a row
+    // the user does not see highlighted.
+    const bool onGroup = current.isValid() && m_presentation->isGroupRow(current);
+    if (onGroup != m_onGroupRow) {
+        m_onGroupRow = onGroup;
+        updateNavigator();
+    }
     if (m_syncing || !m_dataSet)
         return;
     const int row = m_presentation->sourceRow(current);
     if (row < 0 || row == m_dataSet->currentRow())
         return;
-    // Leaving the row posts it; when that fails the grid stays on it.
-    if (!guarded([&] { m_dataSet->moveTo(row); }))
-        QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
+    // Leaving the row posts it; when that fails the grid stays on it. The
+    // view is told again once the click is done: leaving a new row drops it,
+    // and the click that is still being handled may lose its place.
+    guarded([&] { m_dataSet->moveTo(row); });
+    QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
 }
 
 void GridView::updateIndicator()
@@ -660,7 +672,7 @@ void GridView::updateNavigator()
     const bool atLast = count == 0 || ordinal == count - 1;
     const bool modify = active && m_dataSet->canModify();
     const bool editing = active && m_dataSet->isEditing();
-    const bool hasRow = active && m_dataSet->currentRow() >= 0;
+    const bool hasRow = active && m_dataSet->currentRow() >= 0 && !m_onGroupRow;
     auto enable = [&](Navigator::Button b, bool on) { m_navigator->button(b)->setEnabled(on); };
     enable(Navigator::First, active && !atFirst);
     enable(Navigator::PriorPage, active && !atFirst);
@@ -764,7 +776,7 @@ void GridView::insertRecord()
 
 void GridView::deleteRecords()
 {
-    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0)
+    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0 || m_onGroupRow)
         return;
     std::vector<int> rows;
     for (const QModelIndex &i : m_view->selectionModel()->selectedRows()) {
@@ -795,7 +807,7 @@ void GridView::deleteRecords()
 
 void GridView::editRecord()
 {
-    if (m_dataSet)
+    if (m_dataSet && !m_onGroupRow)
         guarded([&] { m_dataSet->edit(); });
 }
 

@@ -192,6 +192,7 @@ private:
 
     QStringList m_expanded;       // group paths open before a rebuild
     bool m_syncing = false;
+    bool m_onGroupRow = false;    // the view's focus is on a group row, not a data row
     bool m_focused = false;
     quint64 m_bookmark = 0;
     bool m_hasBookmark = false;

@@ -60,6 +60,7 @@ private slots:
     void ellipsisAndBytesButtonsRunTheOwnersHandlers();
     void newRowStaysVisibleUntilPosted();
     void bookmarksReturnToTheRow();
+    void aGroupRowOffersNothingToDeleteOrEdit();
     void styleSheetColoursReachTheRows();
 
 private:
@@ -391,7 +392,8 @@ void TestGridView::navigatorStatesAndPosition()
     m_grid->setFilterRowText("town", "cluj");
     m_grid->sortBy("name", Qt::DescendingOrder);
     m_ds->moveTo(m_ds->rowCount() - 1);
-    QCOMPARE(nav->positionText(), QString("0 of 2")); // the current row is filtered out
+    // A row the filter hides cannot be current: the first one in sight is.
+    QCOMPARE(nav->positionText(), QString("1 of 2"));
     nav->button(Navigator::First)->click();
     QCOMPARE(m_ds->value("name").toString(), QString("Dan"));
     QCOMPARE(nav->positionText(), QString("1 of 2"));
@@ -546,8 +548,6 @@ void TestGridView::editorChosenForEachKind()
     openEditor(2, column);
     QVERIFY(editor());
     QCOMPARE(QString(editor()->metaObject()->className()), editorClass);
-    if (column == "name")
-        QCOMPARE(static_cast<QLineEdit *>(editor())->maxLength(), 20);
     if (column == "active") // null shows greyed
         QCOMPARE(static_cast<QCheckBox *>(editor())->checkState(), Qt::PartiallyChecked);
     if (column == "notes") { // several lines: the dialog edits them
@@ -555,7 +555,14 @@ void TestGridView::editorChosenForEachKind()
         QVERIFY(memo->lineEdit()->isReadOnly());
         QVERIFY(memo->button()->isVisible());
     }
-    QVERIFY(m_ds->state() == DataSet::State::Browse);
+    QVERIFY(m_ds->state() == DataSet::State::Browse); // opening an editor is not an edit
+    if (column == "name") { // 20 characters as the server counts them
+        auto *line = static_cast<QLineEdit *>(editor());
+        line->clear();
+        QTest::keyClicks(line, QString(25, u'x'));
+        QCOMPARE(line->text(), QString(20, u'x'));
+        QVERIFY(m_ds->state() == DataSet::State::Edit); // typing is
+    }
 }
 
 void TestGridView::readOnlyColumnsDoNotEdit()
@@ -693,3 +700,24 @@ void TestGridView::styleSheetColoursReachTheRows()
 
 QTEST_MAIN(TestGridView)
 #include "tst_gridview.moc"
+
+void TestGridView::aGroupRowOffersNothingToDeleteOrEdit()
+{
+    m_grid->groupBy({"town"});
+    m_grid->expandAll();
+    m_ds->moveTo(5); // Florin, alone in Brasov
+    QTreeView *view = m_grid->view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Up); // onto the Brasov group row
+    QVERIFY(m_grid->presentationModel()->isGroupRow(view->currentIndex()));
+    QCOMPARE(m_ds->currentRow(), 5); // the data set keeps its row
+    Navigator *nav = m_grid->navigator();
+    QVERIFY(!nav->button(Navigator::Delete)->isEnabled());
+    QVERIFY(!nav->button(Navigator::Edit)->isEnabled());
+    // Letters typed there do not jump to a row that starts with them.
+    QTest::keyClicks(view, "c");
+    QCOMPARE(m_ds->currentRow(), 5);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(m_grid->presentationModel()->sourceRow(view->currentIndex()), 5);
+    QVERIFY(nav->button(Navigator::Delete)->isEnabled());
+}

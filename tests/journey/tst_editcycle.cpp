@@ -263,11 +263,17 @@ private slots:
         expectNoErrors();
         QCOMPARE(value("select count(*) from e_garantii_ext"), extensions0);
 
-        // A new warranty left untouched goes quietly too.
+        // A new warranty left untouched goes quietly too, and the row
+        // clicked (below it, so its place shifts) is the one that is current.
         clickNavigator(warranties(), Navigator::Insert);
-        clickCell(warranties(), currentOrdinal(warranties()) + 2, "client_telefon");
+        const int target = currentOrdinal(warranties()) + 2;
+        const QString clicked = cellText(warranties(), target, "articol");
+        clickCell(warranties(), target, "client_telefon");
         expectNoErrors();
         QCOMPARE(ds(warranties())->state(), DataSet::State::Browse);
+        QCOMPARE(ds(warranties())->value("articol"), Value(clicked));
+        QCOMPARE(warranties()->presentationModel()->sourceRow(warranties()->view()->currentIndex()),
+                 ds(warranties())->currentRow());
         QCOMPARE(value("select count(*) from e_garantii"), warranties0);
     }
 

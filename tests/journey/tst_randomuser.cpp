@@ -2,6 +2,7 @@
 #include "app/varnokapplication.h"
 #include "data/dataset.h"
 #include "grid/buttonedit.h"
+#include "grid/filterheader.h"
 #include "grid/gridview.h"
 #include "grid/memodelegate.h"
 #include "grid/presentationmodel.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -30,6 +32,8 @@ void watchWarnings(QtMsgType type, const QMessageLogContext &, const QString &te
 {
     if (type != QtDebugMsg && (text.contains("endPaint") || text.contains("active painter")))
         g_warnings << text;
+    if (type == QtInfoMsg || type >= QtCriticalMsg)
+        fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 // What the program may say: its own texts and the server's refusals that
@@ -76,6 +80,7 @@ class RandomUserTest : public QObject
     QStringList m_steps;
     QTemporaryDir m_files;
     QString m_started;
+    int m_messages = 0;
 
     int pick(int n) { return int(m_random.bounded(n)); }
     template<typename T> T pickOf(const QList<T> &items) { return items.at(pick(int(items.size()))); }
@@ -107,13 +112,38 @@ class RandomUserTest : public QObject
         delete picker; // not shown after all (the row refused the change)
     }
 
+    // In a grid's rows or one of its cell editors (not its filter row).
+    bool focusInAGrid() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        for (int i = 0; i < 4 && focus; ++i) {
+            QTreeView *view = grid(i)->view();
+            if (focus == view || view->viewport()->isAncestorOf(focus))
+                return true;
+        }
+        return false;
+    }
+
+    void clickRandomCell(GridView *g)
+    {
+        const int rows = shownRows(g);
+        if (rows == 0) {
+            step(g->objectName() + " shows no rows");
+            return;
+        }
+        const QList<GridColumn> columns = g->visibleColumns();
+        const GridColumn c = columns.at(pick(int(columns.size())));
+        const QString column = g->dataSet()->field(c.modelColumn).name;
+        const int ordinal = pick(qMin(rows, 12));
+        step(QString("%1 click row %2 %3").arg(g->objectName()).arg(ordinal).arg(column));
+        clickCell(g, ordinal, column);
+    }
+
     void randomStep()
     {
         GridView *g = grid(pick(10) < 5 ? 0 : pick(4));
-        const QString name = g->objectName();
-        switch (pick(12)) {
-        case 0:
-        case 1: {
+        const int action = pick(20);
+        if (action < 4) {
             const QList<Navigator::Button> buttons = {
                 Navigator::First, Navigator::Prior, Navigator::Next, Navigator::Last, Navigator::Insert,
                 Navigator::Delete, Navigator::Edit, Navigator::Post, Navigator::Cancel, Navigator::Refresh,
@@ -122,83 +152,66 @@ class RandomUserTest : public QObject
             if (!g->navigator()->button(b)->isEnabled())
                 return;
             m_clerk.answer = pick(4) > 0;
-            step(QString("%1 navigator %2%3").arg(name, Navigator::hint(b),
+            step(QString("%1 navigator %2%3").arg(g->objectName(), Navigator::hint(b),
                                                    b == Navigator::Delete ? (m_clerk.answer ? " OK" : " Cancel") : ""));
             clickNavigator(g, b);
-            return;
-        }
-        case 2:
-        case 3:
-        case 4: {
-            const int rows = shownRows(g);
-            if (rows == 0)
+        } else if (action < 10) {
+            clickRandomCell(g);
+        } else if (action < 14) {
+            if (!focusInAGrid())
+                clickRandomCell(shownRows(g) > 0 ? g : frmVarnok->cxGrid1);
+            if (!QApplication::focusWidget())
                 return;
-            const QList<GridColumn> columns = g->visibleColumns();
-            const GridColumn c = columns.at(pick(int(columns.size())));
-            const QString column = g->dataSet()->field(c.modelColumn).name;
-            const int ordinal = pick(qMin(rows, 12));
-            step(QString("%1 click row %2 %3").arg(name).arg(ordinal).arg(column));
-            clickCell(g, ordinal, column);
-            return;
-        }
-        case 5:
-        case 6: {
-            QWidget *focus = QApplication::focusWidget();
-            if (!focus)
-                return;
-            const QString text = pickOf<QString>({"abc", "Cluj", "12", "x y", "2024", "Ș"});
-            step(QString("type '%1' into %2").arg(text, focus->metaObject()->className()));
+            const QString text = pickOf<QString>({"abc", "Cluj", "12", "x y", "2024", "Ș", "31.12.2024"});
+            step(QString("type '%1' into %2").arg(text, QApplication::focusWidget()->metaObject()->className()));
             if (pick(2))
                 pressKey(Qt::Key_A, Qt::ControlModifier);
             typeText(text);
-            return;
-        }
-        case 7: {
+        } else if (action == 14) {
             if (!QApplication::focusWidget())
                 return;
             const QList<int> keys = {Qt::Key_Tab, Qt::Key_Escape, Qt::Key_Down, Qt::Key_Up,
-                                     Qt::Key_Return, Qt::Key_Delete, Qt::Key_Backspace};
+                                     Qt::Key_Return, Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Space};
             const int key = pickOf(keys);
             step(QString("key %1").arg(QKeySequence(key).toString()));
             pressKey(key);
-            return;
-        }
-        case 8: {
+        } else if (action == 15) {
             const QString column = pickOf<QString>({"articol", "client_localitate", "scop_achizitie", "nr_garantie"});
-            const QString text = pickOf<QString>({QString(), "trk%", "%a%", "cluj%", "nimic", "%"});
+            // A user who sees nothing clears the filter more often than not.
+            const bool clear = pick(shownRows(frmVarnok->cxGrid1) == 0 ? 4 : 2) > 0;
+            const QString text = clear ? QString() : pickOf<QString>({"trk%", "%a%", "cluj%", "nimic", "%"});
+            const QWidget *cell = frmVarnok->cxGrid1->header()->filterEditor(
+                frmVarnok->cxGrid1->dataSet()->fieldIndex(column));
+            if (!cell || !cell->isVisible())
+                return; // grouped by it: the column is not shown
             step(QString("filter %1 '%2'").arg(column, text));
             journey::typeFilter(frmVarnok->cxGrid1, column, text);
-            return;
-        }
-        case 9:
+        } else if (action == 16) {
             step("Cauta");
             click(frmVarnok->ButtonCauta);
-            return;
-        case 10:
+        } else if (action == 17) {
             clickEllipsisOrButton(g);
-            return;
-        case 11:
-            if (pick(3) == 0) {
-                step("close and reopen the window");
-                frmVarnok->close();
-                if (!frmVarnok->isVisible())
-                    openRegister();
-            } else {
-                const QStringList groups = pick(2) ? QStringList{pickOf<QString>({"client_judet", "scop_achizitie", "este_dealer"})}
-                                                   : QStringList();
-                step("group by " + groups.join(','));
-                frmVarnok->cxGrid1->groupBy(groups);
-                frmVarnok->cxGrid1->expandAll();
-            }
-            return;
+        } else if (action == 18) {
+            const QStringList groups = pick(2) ? QStringList{pickOf<QString>({"client_judet", "scop_achizitie", "este_dealer"})}
+                                               : QStringList();
+            step("group by " + groups.join(','));
+            frmVarnok->cxGrid1->groupBy(groups);
+            frmVarnok->cxGrid1->expandAll();
+        } else if (pick(3) == 0) {
+            step("close and reopen the window");
+            frmVarnok->close();
+            if (!frmVarnok->isVisible())
+                openRegister();
         }
     }
 
     QString checkPromises()
     {
-        for (const QString &e : m_clerk.takeErrors())
+        for (const QString &e : m_clerk.takeErrors()) {
             if (!isExpectedMessage(e))
                 return "unexpected message: " + e;
+            ++m_messages;
+        }
         if (!g_warnings.isEmpty())
             return "paint: " + g_warnings.join(" | ");
         if (QWidget *modal = QApplication::activeModalWidget())
@@ -218,8 +231,20 @@ class RandomUserTest : public QObject
             }
             if (m->ordinalOf(row) < 0)
                 return g->objectName() + ": the current row is hidden";
-            if (m->sourceRow(g->view()->currentIndex()) != row)
-                return g->objectName() + ": the grid's current row is not the data set's";
+            const QModelIndex focus = g->view()->currentIndex();
+            if (focus.isValid() && m->isGroupRow(focus)) { // keyboard on a group row: nothing to act on
+                if (g->navigator()->button(Navigator::Delete)->isEnabled())
+                    return g->objectName() + ": Delete offered on a group row";
+                continue;
+            }
+            if (m->sourceRow(focus) != row)
+                return g->objectName()
+                       + QString(": the grid's current row (%1) is not the data set's (%2, state %3)")
+                             .arg(m->sourceRow(g->view()->currentIndex()))
+                             .arg(row)
+                             .arg(int(ds->state()))
+                       + QString(", shown %1 of %2, focus valid %3")
+                             .arg(m->ordinalOf(row)).arg(m->presentedRowCount()).arg(focus.isValid());
         }
         if (!g_warnings.isEmpty())
             return "paint: " + g_warnings.join(" | ");
@@ -251,12 +276,14 @@ private slots:
         QTest::addColumn<int>("steps");
         const QString fromEnvironment = qEnvironmentVariable("VARNOK_RANDOM_SEED");
         const int steps = qEnvironmentVariableIsSet("VARNOK_RANDOM_STEPS")
-                              ? qEnvironmentVariableIntValue("VARNOK_RANDOM_STEPS") : 250;
+                              ? qEnvironmentVariableIntValue("VARNOK_RANDOM_STEPS") : 400;
         if (!fromEnvironment.isEmpty()) {
             QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
             return;
         }
-        for (quint32 seed : {11u, 2026u, 90001u, 4242u})
+        // 100, 104 and 113 once found a group row taking the keyboard's focus, 151 a
+        // click below a dropped new row losing the grid's place.
+        for (quint32 seed : {11u, 2026u, 90001u, 4242u, 100u, 104u, 113u, 151u})
             QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
     }
     void aRandomUserMeetsOnlyTheProgramsOwnRules()
@@ -265,6 +292,16 @@ private slots:
         QFETCH(int, steps);
         m_random.seed(seed);
         m_steps.clear();
+        m_messages = 0;
+        // Each seed starts from the whole list, as after a fresh start.
+        frmVarnok->cxGrid1->groupBy({});
+        DataSet *warranties = frmVarnok->cxGrid1->dataSet();
+        for (int c = 0; c < warranties->fieldCount(); ++c) // Tab reaches every filter cell
+            frmVarnok->cxGrid1->setFilterRowText(warranties->field(c).name, QString());
+        QVERIFY(shownRows(frmVarnok->cxGrid1) > 0);
+        clickCell(frmVarnok->cxGrid1, 0, "client_telefon");
+        pressKey(Qt::Key_Escape);
+        m_clerk.takeErrors();
         for (int i = 0; i < steps; ++i) {
             randomStep();
             QCoreApplication::processEvents();
@@ -275,6 +312,9 @@ private slots:
                                      .arg(seed).arg(i).arg(broken, last.join("\n  "))));
             }
         }
+        qInfo("seed %u: %d steps taken, %d messages of the program's", seed, int(m_steps.size()), m_messages);
+        if (qEnvironmentVariableIsSet("VARNOK_RANDOM_VERBOSE"))
+            qInfo("%s", qPrintable(m_steps.join('\n')));
         // Whatever the user left typed is saved or dropped when the window goes.
         frmVarnok->close();
         m_clerk.takeErrors();

@@ -168,7 +168,7 @@ static void activate(QWidget *widget)
     if (window->isActiveWindow())
         return;
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    require(QTest::qWaitForWindowActive(window), "the window did not become active");
 }
 
 void click(QWidget *widget)
