@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -63,6 +64,7 @@ void GridView::setupAdditions()
         box->insertWidget(0, m_findBar);
     connect(m_findBar, &FindBar::textChanged, this, [this] { applyFind(); });
     connect(m_findBar, &FindBar::closed, this, [this] {
+        applyFind(); // the columns are let go
         if (m_view)
             m_view->setFocus();
     });
@@ -157,14 +159,27 @@ void GridView::followShownColumns()
 void GridView::showFindBar()
 {
     m_findBar->open();
+    applyFind();
+    // The columns are read a column at a time while the user starts typing,
+    // so that the keystrokes find them ready.
+    auto *warm = new QTimer(this);
+    warm->setInterval(0);
+    connect(warm, &QTimer::timeout, this, [this, warm] {
+        if (m_findBar->isHidden() || !m_presentation->prepareFindColumn())
+            warm->deleteLater();
+        else
+            warm->start();
+    });
+    warm->setSingleShot(true);
+    warm->start();
 }
 
 void GridView::setFindText(const QString &text)
 {
-    if (m_findBar->text() != text)
-        m_findBar->editor()->setText(text); // announced like typing
     if (!text.isEmpty())
         m_findBar->show();
+    if (m_findBar->text() != text)
+        m_findBar->editor()->setText(text); // announced like typing
 }
 
 QString GridView::findText() const
@@ -174,11 +189,13 @@ QString GridView::findText() const
 
 void GridView::applyFind()
 {
-    QList<int> columns;
-    for (const GridColumn &c : visibleColumns())
-        columns << c.modelColumn;
-    columns += m_presentation->groupColumns();
     const QString text = m_findBar->text();
+    QList<int> columns;
+    if (!m_findBar->isHidden() || !text.isEmpty()) {
+        for (const GridColumn &c : visibleColumns())
+            columns << c.modelColumn;
+        columns += m_presentation->groupColumns();
+    }
     changePresentation([&] { m_presentation->setFindText(text, columns); });
     if (m_view)
         m_view->viewport()->update();

@@ -40,6 +40,7 @@ struct PresentationModel::ColumnCache
     std::vector<quint32> ranks; // per id: order on screen, equal values equal rank, null 0
     std::vector<QString> folded; // display texts folded for the find bar
     std::vector<char> found;     // per id: whether its folded text holds foundNeedle
+    std::vector<quint32> foundIds; // the ids found
     QString foundNeedle;
     bool hasTexts = false;
     bool hasFolded = false;
@@ -72,17 +73,33 @@ struct PresentationModel::ColumnCache
                 folded[i] = foldForFind(text(quint32(i + 1)));
             hasFolded = true;
         }
+        if (needle.isEmpty())
+            return;
         if (needle == foundNeedle && found.size() == values.size() + 1)
             return;
         // Typing on narrows what matched before: only those are looked at again.
         const bool narrowing = !foundNeedle.isEmpty() && found.size() == values.size() + 1
                                && needle.contains(foundNeedle);
-        found.resize(values.size() + 1);
-        found[0] = 0;
         const QStringView n(needle);
-        for (size_t i = 0; i < values.size(); ++i)
-            if (!narrowing || found[i + 1])
-                found[i + 1] = QStringView(folded[i]).contains(n);
+        if (narrowing) {
+            std::vector<quint32> kept;
+            for (quint32 id : foundIds) {
+                if (QStringView(folded[id - 1]).contains(n))
+                    kept.push_back(id);
+                else
+                    found[id] = 0;
+            }
+            foundIds.swap(kept);
+        } else {
+            found.assign(values.size() + 1, 0);
+            foundIds.clear();
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (QStringView(folded[i]).contains(n)) {
+                    found[i + 1] = 1;
+                    foundIds.push_back(quint32(i + 1));
+                }
+            }
+        }
         foundNeedle = needle;
     }
     quint32 add(const Value &v)
@@ -416,9 +433,13 @@ quint32 PresentationModel::addValue(ColumnCache &c, int column, const Value &v) 
         c.texts.push_back(DataSetModel::displayText(v, dataSet()->field(column).kind));
     if (id && c.hasFolded) {
         c.folded.push_back(foldForFind(c.text(id)));
-        if (!c.found.empty())
-            c.found.push_back(!c.foundNeedle.isEmpty()
-                              && QStringView(c.folded.back()).contains(c.foundNeedle));
+        if (!c.found.empty()) {
+            const bool hit = !c.foundNeedle.isEmpty()
+                             && QStringView(c.folded.back()).contains(c.foundNeedle);
+            c.found.push_back(hit);
+            if (hit)
+                c.foundIds.push_back(id);
+        }
     }
     if (id && c.hasRanks) {
         c.hasRanks = false;
@@ -445,7 +466,7 @@ void PresentationModel::releaseUnusedCaches()
         const int col = int(c);
         const bool used = col == m_sortColumn || m_groupColumns.contains(col)
                           || !m_filterRowTexts.value(col).isEmpty()
-                          || (!m_findNeedle.isEmpty() && m_findColumns.contains(col))
+                          || m_findColumns.contains(col)
                           || std::any_of(m_conditions.begin(), m_conditions.end(),
                                          [&](const FilterCondition &f) { return f.column == col; });
         if (!used)
@@ -509,9 +530,10 @@ void PresentationModel::prepareFilters(bool verdicts)
 void PresentationModel::prepareFind(bool rows)
 {
     m_findCaches.clear();
-    m_findRows.clear();
-    if (m_findNeedle.isEmpty() || !dataSet())
+    if (m_findNeedle.isEmpty() || !dataSet()) {
+        m_findRows.clear();
         return;
+    }
     // Each distinct display text of a column is looked at once.
     for (int col : std::as_const(m_findColumns)) {
         if (col >= columnCount())
@@ -523,6 +545,24 @@ void PresentationModel::prepareFind(bool rows)
     if (!rows)
         return;
     const size_t n = size_t(sourceRowCount());
+    // Typing on: only rows that held the shorter text may hold the longer.
+    const bool narrowing = m_findRows.size() == n && !m_findRowsNeedle.isEmpty()
+                           && m_findRowsColumns == m_findColumns
+                           && m_findNeedle.contains(m_findRowsNeedle);
+    m_findRowsNeedle = m_findNeedle;
+    m_findRowsColumns = m_findColumns;
+    if (narrowing) {
+        for (size_t r = 0; r < n; ++r) {
+            if (!m_findRows[r])
+                continue;
+            char hit = 0;
+            for (const ColumnCache *c : m_findCaches)
+                if ((hit = c->found[c->ids[r]]))
+                    break;
+            m_findRows[r] = hit;
+        }
+        return;
+    }
     m_findRows.assign(n, 0);
     char *hit = m_findRows.data();
     for (const ColumnCache *c : m_findCaches) {
@@ -531,6 +571,22 @@ void PresentationModel::prepareFind(bool rows)
         for (size_t r = 0; r < n; ++r)
             hit[r] |= found[ids[r]];
     }
+}
+
+bool PresentationModel::prepareFindColumn()
+{
+    for (int col : std::as_const(m_findColumns)) {
+        if (col >= columnCount())
+            continue;
+        const bool ready = m_caches.size() > size_t(col) && m_caches[size_t(col)]
+                           && m_caches[size_t(col)]->hasFolded;
+        if (ready)
+            continue;
+        auto &c = const_cast<ColumnCache &>(cache(col, true));
+        c.prepareFound(QString());
+        return true;
+    }
+    return false;
 }
 
 bool PresentationModel::findMatches(int r) const
@@ -603,7 +659,6 @@ void PresentationModel::rebuild()
         m_rowTests.clear();
         m_conditionGroups.clear();
         m_findCaches.clear();
-        m_findRows.clear();
     }
     buildTree(std::move(rows));
     releaseUnusedCaches();
@@ -889,6 +944,10 @@ size_t PresentationModel::memoryUsage() const
     for (const auto &c : m_caches) {
         if (!c)
             continue;
+        bytes += c->found.capacity() + c->foundIds.capacity() * sizeof(quint32)
+                 + c->folded.capacity() * sizeof(QString);
+        for (const QString &t : c->folded)
+            bytes += size_t(t.capacity()) * 2 + 16;
         bytes += c->ids.capacity() * sizeof(quint32) + c->ranks.capacity() * sizeof(quint32)
                  + c->values.capacity() * sizeof(Value) + c->texts.capacity() * sizeof(QString);
         for (const Value &v : c->values)
@@ -905,6 +964,7 @@ size_t PresentationModel::memoryUsage() const
 void PresentationModel::sourceReset()
 {
     m_caches.clear();
+    m_findRows.clear();
     m_pinned = -1;
     m_orderValid = false;
     if (m_filterRowTexts.size() > columnCount())
@@ -914,6 +974,7 @@ void PresentationModel::sourceReset()
 
 void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int last)
 {
+    m_findRows.clear();
     const int count = last - first + 1;
     auto shift = [&](int &r) {
         if (r >= first)
@@ -1004,6 +1065,7 @@ bool PresentationModel::inItsGroup(int sourceRow) const
 
 void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int last)
 {
+    m_findRows.clear();
     const int count = last - first + 1;
     // Renumber first, marking the removed rows, so that nothing presented
     // points at a wrong row while the removal is announced.
@@ -1064,6 +1126,7 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
     DataSet *ds = dataSet();
     if (!ds)
         return;
+    m_findRows.clear();
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
         for (size_t c = 0; c < m_caches.size(); ++c) {
             auto &cache = m_caches[c];

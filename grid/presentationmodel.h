@@ -56,6 +56,9 @@ public:
     QString findText() const { return m_findText; }
     QString foldedFindText() const { return m_findNeedle; }
     QList<int> findColumns() const { return m_findColumns; }
+    // Reads one more find column ahead of the typing (the columns are kept
+    // while they are the find's); false when all are ready.
+    bool prepareFindColumn();
 
     void setStyleSheetData(const GridStyleSheet *sheet);
     const GridStyleSheet *styleSheetData() const { return m_sheet; }
@@ -136,7 +139,9 @@ private:
     QString m_findNeedle;           // folded
     QList<int> m_findColumns;
     std::vector<ColumnCache *> m_findCaches; // prepared for one pass
-    std::vector<char> m_findRows;   // per source row, for a whole pass
+    std::vector<char> m_findRows;   // per source row, from the last pass; cleared on changes
+    QString m_findRowsNeedle;       // what m_findRows was found for
+    QList<int> m_findRowsColumns;
 
     // Filters prepared for one pass.
     struct ActiveTest
