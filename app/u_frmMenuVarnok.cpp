@@ -102,5 +102,7 @@ void TfrmMenuVarnok::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    if (frmVarnok)
+        frmVarnok->saveLayouts();
     QApplication::quit();
 }

@@ -3,7 +3,10 @@
 // already read (filter_row) and on a fresh one (filter_row_cold), sorting by
 // a date (sort) and, the first time, by a text column (sort_text), grouping
 // by town (group) and, the first time, by a text column (group_text), and
-// the heap the grid adds over its data set (grid_memory). Each timing is set
+// the heap the grid adds over its data set (grid_memory), and typing into the
+// find bar (find_panel: the fourth character of a word; find_panel_first: the
+// first character, every distinct text looked at) set against the filter
+// row's own keystroke (filter_row) on the same rows. Each other timing is set
 // against Qt's QSortFilterProxyModel over the same DataSetModel doing the
 // same work: the whole text matched without regard to case, sorted by the
 // same comparison. Both sides alternate run by run; medians are reported.
@@ -11,7 +14,8 @@
 // and 500 ms (sort, group) at a million.
 //
 //   bench_grid [figure...]   figures: grid_memory, filter_row, filter_row_cold,
-//                            sort, sort_text, group, group_text
+//                            sort, sort_text, group, group_text, find_panel,
+//                            find_panel_first
 //   VARNOK_BENCH_GRID_ROWS   rows without the database (100000 by default)
 //
 // Memory is the heap in use (mallinfo2, small and mapped blocks), which does
@@ -184,7 +188,7 @@ int main(int argc, char **argv)
     QStringList figures = app.arguments().mid(1);
     if (figures.isEmpty())
         figures = {"grid_memory", "filter_row", "filter_row_cold", "sort", "sort_text", "group",
-                   "group_text"};
+                   "group_text", "find_panel", "find_panel_first"};
     const int rows = qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS") > 0
                          ? qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS")
                          : 100000;
@@ -329,6 +333,39 @@ int main(int argc, char **argv)
             [&] { fresh.reset(); fresh = newGrid(ds); },
             [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
         print("group_text", ours, base, "ms", orderTarget);
+    }
+    if (figures.contains("find_panel") || figures.contains("find_panel_first")) {
+        // Against the filter row's keystroke on a column read before, over
+        // the same rows; the find bar has been used before, so its columns
+        // are read too (the first use pays once for every shown column).
+        const QStringList words = {"sibi", "cluj", "iasi", "arad", "deva", "buza", "zala", "bras"};
+        auto finder = newGrid(ds);
+        {
+            QElapsedTimer first;
+            first.start();
+            finder->setFindText(QStringLiteral("x"));
+            std::printf("# find bar's first use (every shown column read): %.1f ms\n",
+                        first.nsecsElapsed() / 1e6);
+        }
+        finder->setFindText(QString());
+        grid->setFilterRowText(townName, typed[0]);
+        auto keystroke = [&](int i) {
+            grid->setFilterRowText(townName, typed[(i + 1) % typed.size()]);
+        };
+        if (figures.contains("find_panel")) {
+            int prepared = 0;
+            const auto [ours, base] = alternated(
+                runs, [&](int i) { finder->setFindText(words[i % words.size()]); }, keystroke,
+                [&] { finder->setFindText(words[prepared++ % words.size()].left(3)); });
+            print("find_panel", ours, base, "ms", "3 and under 100ms");
+        }
+        if (figures.contains("find_panel_first")) {
+            const auto [ours, base] = alternated(
+                runs, [&](int i) { finder->setFindText(words[i % words.size()].left(1)); },
+                keystroke, [&] { finder->setFindText(QString()); });
+            print("find_panel_first", ours, base, "ms", "3 and under 100ms");
+        }
+        grid->setFilterRowText(townName, QString());
     }
     return 0;
 }

@@ -1,6 +1,12 @@
 #include "grid/celldelegate.h"
 
+#include "grid/presentationmodel.h"
+#include "grid/stylesheet.h"
+#include "grid/textfold.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
@@ -79,4 +85,68 @@ QSize CellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(qMax(s.height(), qMax(option.fontMetrics.height() + 6, 20)));
     return s;
+}
+
+void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                         const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const PresentationModel *>(index.model());
+    const QString needle = model ? model->foldedFindText() : QString();
+    if (needle.isEmpty() || !model->findColumns().contains(index.column())) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QList<QPair<int, int>> hits = findOccurrences(opt.text, needle);
+    if (hits.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The cell without its text, then the marks, then the text over them,
+    // laid out as the style lays out item text.
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                               .adjusted(margin, 0, -margin, 0);
+    const QString text = opt.text;
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QFontMetrics fm(opt.font);
+    const QString shown = fm.elidedText(text, opt.textElideMode, textRect.width());
+    // Characters of text that show; an elided tail ends in "…".
+    const int visible = shown == text ? int(text.size()) : int(shown.size()) - 1;
+    const int width = fm.horizontalAdvance(shown);
+    const int left = (opt.displayAlignment & Qt::AlignRight) ? textRect.right() + 1 - width
+                     : (opt.displayAlignment & Qt::AlignHCenter)
+                         ? textRect.left() + (textRect.width() - width) / 2
+                         : textRect.left();
+    const GridStyleSheet *sheet = model->styleSheetData();
+    const QColor mark = sheet && sheet->incSearch.background ? *sheet->incSearch.background
+                                                              : QColor(0xFE, 0xD5, 0x47);
+    const QColor markText = sheet && sheet->incSearch.textColor ? *sheet->incSearch.textColor
+                                                                 : QColor(Qt::black);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                          : QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
+    for (const auto &[start, length] : hits) {
+        if (start >= visible)
+            break;
+        const int end = qMin(start + length, visible);
+        const QString part = shown.mid(start, end - start);
+        const int x = left + fm.horizontalAdvance(shown.left(start));
+        const QRect r(x, textRect.top() + (textRect.height() - fm.height()) / 2,
+                      fm.horizontalAdvance(part), fm.height());
+        painter->fillRect(r, mark);
+        painter->setPen(markText);
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+    }
+    painter->restore();
 }

@@ -18,6 +18,9 @@ public:
     const FieldDef &field() const { return m_field; }
     // Tall enough for a check box, an icon or an editor's button.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Marks what the find bar found in the cell's text.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
 
 signals:
     // The user changed the editor's value for the first time: the row goes

@@ -103,11 +103,14 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     connect(m_view, &QTreeView::expanded, this,
             [this](const QModelIndex &index) { spanGroupRows(index); });
     connect(qApp, &QApplication::focusChanged, this, &GridView::focusChanged);
+    setupAdditions();
     updateNavigator();
 }
 
 GridView::~GridView()
 {
+    // A window closing as it is destroyed moves the focus once more.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_dataSet)
         m_dataSet->setShownRow({});
     // The view goes first, so that no editor commits into a model being

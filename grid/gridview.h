@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "grid/gridlayout.h"
 #include "grid/rowfilter.h"
 
 #include <QHash>
@@ -12,6 +13,9 @@
 class DataSet;
 class DataSetModel;
 class FilterHeader;
+class FindBar;
+class QAction;
+class QMimeData;
 class GridTreeView;
 class GroupByBox;
 class Navigator;
@@ -108,6 +112,34 @@ public:
     // Hands the open cell editor's text to the row (the row stays in edit).
     void commitEditor();
 
+    // The find bar (Ctrl+F): only rows whose shown text in a shown column
+    // (or a grouped one) holds the text; it applies with the filters.
+    FindBar *findBar() const { return m_findBar; }
+    void showFindBar();
+    void setFindText(const QString &text);
+    QString findText() const;
+
+    // Ctrl+C: the selected rows, else the current one, in presented order,
+    // as the grid shows them (shown columns in order, display texts, a
+    // header line), as tab-separated text and as an HTML table. Shift and
+    // Ctrl clicks select rows without moving the current row.
+    QList<int> selectedSourceRows() const;
+    QMimeData *rowsMimeData(const QList<int> &sourceRows) const;
+    void copySelection() const;
+
+    // The layout the user made, and the one the owner designed (order,
+    // widths and shown columns as set before the first of these calls, no
+    // grouping). Columns the grid does not have are passed over.
+    void keepDesignedLayout();
+    GridLayoutState layoutState() const;
+    void applyLayoutState(const GridLayoutState &state);
+    void restoreDefaultLayout();
+    void hideColumn(const QString &column);
+    void showColumn(const QString &column);
+
+    // An entry of the rows' context menu, for the row under the click.
+    void addRowAction(QAction *action);
+
 private:
     void navigatorClicked(int button);
     void moveToOrdinal(int ordinal);
@@ -132,6 +164,13 @@ private:
     void applyPalette();
     void focusChanged(QWidget *old, QWidget *now);
     int columnIndex(const QString &name) const;
+    void setupAdditions();
+    void applyFind();
+    void selectByClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
+    void showHeaderMenu(const QPoint &pos);
+    void takeOrderFromHeader();
+    void followShownColumns();
+    QString displayedText(int sourceRow, int column) const;
 
     QPointer<DataSet> m_dataSet;
     DataSetModel *m_dataModel = nullptr;
@@ -157,4 +196,12 @@ private:
     bool m_focused = false;
     quint64 m_bookmark = 0;
     bool m_hasBookmark = false;
+
+    FindBar *m_findBar = nullptr;
+    QModelIndex m_selectionAnchor;
+    bool m_findColumnsPending = false;
+    bool m_hasDesign = false;
+    QHash<QString, int> m_designedWidths;
+    QStringList m_designedOrder;
+    QStringList m_designedVisible;
 };

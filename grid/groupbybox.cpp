@@ -52,23 +52,36 @@ QList<int> GroupByBox::columns() const
 void GroupByBox::setStyleSheetData(const GridStyleSheet *sheet)
 {
     m_sheet = sheet;
+    updateGeometry();
     update();
 }
 
 QSize GroupByBox::sizeHint() const
 {
-    const int h = fontMetrics().height() + 8;
+    const int h = qMax(fontMetrics().height(), QFontMetrics(itemFont()).height()) + 8;
     return QSize(200, 10 + h + qMax(0, int(m_columns.size()) - 1) * (h / 2) + 8);
+}
+
+QFont GroupByBox::itemFont() const
+{
+    return m_sheet && m_sheet->header.font ? displayFont(*m_sheet->header.font) : font();
 }
 
 QRect GroupByBox::itemRect(int level) const
 {
-    const int h = fontMetrics().height() + 8;
+    // Sized by the face the item's caption is drawn in, the header's.
+    const QFontMetrics fm(itemFont());
+    const int h = qMax(fontMetrics().height(), fm.height()) + 8;
     int x = 8;
     for (int i = 0; i < level; ++i)
-        x += fontMetrics().horizontalAdvance(m_columns[i].second) + 24 + 10;
-    const int w = fontMetrics().horizontalAdvance(m_columns[level].second) + 24;
+        x += fm.horizontalAdvance(m_columns[i].second) + 24 + 10;
+    const int w = fm.horizontalAdvance(m_columns[level].second) + 24;
     return QRect(x, 8 + level * (h / 2), w, h);
+}
+
+QRect GroupByBox::itemGeometry(int level) const
+{
+    return level >= 0 && level < m_columns.size() ? itemRect(level) : QRect();
 }
 
 int GroupByBox::itemAt(const QPoint &pos) const
@@ -116,8 +129,7 @@ void GroupByBox::paintEvent(QPaintEvent *)
         p.drawRect(r.adjusted(0, 0, -1, -1));
         p.setPen(fg);
         QFont f = p.font();
-        if (header && header->font)
-            p.setFont(displayFont(*header->font));
+        p.setFont(itemFont());
         p.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, m_columns[i].second);
         p.setFont(f);
     }

@@ -25,6 +25,10 @@ public:
     // The menu offered on a grouped column's item.
     QMenu *createContextMenu(int column, QWidget *parent);
 
+    // Where a level's item lies; sized to its caption in the header's face.
+    QRect itemGeometry(int level) const;
+    QFont itemFont() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -4,6 +4,7 @@
 #include "data/datasetmodel.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
+#include "grid/textfold.h"
 
 #include <QBrush>
 #include <QHash>
@@ -37,7 +38,12 @@ struct PresentationModel::ColumnCache
     std::vector<Value> values;  // distinct values
     std::vector<QString> texts; // display texts of the values; only for non-text kinds
     std::vector<quint32> ranks; // per id: order on screen, equal values equal rank, null 0
+    std::vector<QString> folded; // display texts folded for the find bar
+    std::vector<char> found;     // per id: whether its folded text holds foundNeedle
+    std::vector<quint32> foundIds; // the ids found
+    QString foundNeedle;
     bool hasTexts = false;
+    bool hasFolded = false;
     bool hasRanks = false;
     bool textKind = false;
     quint64 lastUse = 0;
@@ -59,6 +65,43 @@ struct PresentationModel::ColumnCache
         return hasTexts ? QStringView(texts[id - 1]) : QStringView();
     }
     quint32 rank(int row) const { return ranks[ids[size_t(row)]]; }
+    void prepareFound(const QString &needle)
+    {
+        if (!hasFolded) {
+            folded.resize(values.size());
+            for (size_t i = 0; i < values.size(); ++i)
+                folded[i] = foldForFind(text(quint32(i + 1)));
+            hasFolded = true;
+        }
+        if (needle.isEmpty())
+            return;
+        if (needle == foundNeedle && found.size() == values.size() + 1)
+            return;
+        // Typing on narrows what matched before: only those are looked at again.
+        const bool narrowing = !foundNeedle.isEmpty() && found.size() == values.size() + 1
+                               && needle.contains(foundNeedle);
+        const QStringView n(needle);
+        if (narrowing) {
+            std::vector<quint32> kept;
+            for (quint32 id : foundIds) {
+                if (QStringView(folded[id - 1]).contains(n))
+                    kept.push_back(id);
+                else
+                    found[id] = 0;
+            }
+            foundIds.swap(kept);
+        } else {
+            found.assign(values.size() + 1, 0);
+            foundIds.clear();
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (QStringView(folded[i]).contains(n)) {
+                    found[i + 1] = 1;
+                    foundIds.push_back(quint32(i + 1));
+                }
+            }
+        }
+        foundNeedle = needle;
+    }
     quint32 add(const Value &v)
     {
         if (v.isNull())
@@ -110,6 +153,9 @@ void PresentationModel::setSourceModel(DataSetModel *source)
     m_filterRowTexts.clear();
     m_conditions.clear();
     m_groupColumns.clear();
+    m_findText.clear();
+    m_findNeedle.clear();
+    m_findColumns.clear();
     m_sortColumn = -1;
     sourceReset();
 }
@@ -167,6 +213,23 @@ void PresentationModel::setGroupColumns(const QList<int> &columns)
             valid << c;
     m_groupColumns = valid;
     rebuild();
+}
+
+void PresentationModel::setFindText(const QString &text, const QList<int> &columns)
+{
+    QList<int> valid;
+    for (int c : columns)
+        if (c >= 0 && c < columnCount() && !valid.contains(c))
+            valid << c;
+    const QString needle = foldForFind(text);
+    if (needle == m_findNeedle && valid == m_findColumns && text == m_findText)
+        return;
+    const bool changed = needle != m_findNeedle || (!needle.isEmpty() && valid != m_findColumns);
+    m_findText = text;
+    m_findNeedle = needle;
+    m_findColumns = valid;
+    if (changed)
+        rebuild();
 }
 
 void PresentationModel::setStyleSheetData(const GridStyleSheet *sheet)
@@ -368,6 +431,16 @@ quint32 PresentationModel::addValue(ColumnCache &c, int column, const Value &v) 
     const quint32 id = c.add(v);
     if (id && c.hasTexts)
         c.texts.push_back(DataSetModel::displayText(v, dataSet()->field(column).kind));
+    if (id && c.hasFolded) {
+        c.folded.push_back(foldForFind(c.text(id)));
+        if (!c.found.empty()) {
+            const bool hit = !c.foundNeedle.isEmpty()
+                             && QStringView(c.folded.back()).contains(c.foundNeedle);
+            c.found.push_back(hit);
+            if (hit)
+                c.foundIds.push_back(id);
+        }
+    }
     if (id && c.hasRanks) {
         c.hasRanks = false;
         c.ranks.clear();
@@ -393,6 +466,7 @@ void PresentationModel::releaseUnusedCaches()
         const int col = int(c);
         const bool used = col == m_sortColumn || m_groupColumns.contains(col)
                           || !m_filterRowTexts.value(col).isEmpty()
+                          || m_findColumns.contains(col)
                           || std::any_of(m_conditions.begin(), m_conditions.end(),
                                          [&](const FilterCondition &f) { return f.column == col; });
         if (!used)
@@ -450,6 +524,79 @@ void PresentationModel::prepareFilters(bool verdicts)
             m_conditionGroups.emplace_back();
         m_conditionGroups.back().push_back(test(f.column, p));
     }
+    prepareFind(verdicts);
+}
+
+void PresentationModel::prepareFind(bool rows)
+{
+    m_findCaches.clear();
+    if (m_findNeedle.isEmpty() || !dataSet()) {
+        m_findRows.clear();
+        return;
+    }
+    // Each distinct display text of a column is looked at once.
+    for (int col : std::as_const(m_findColumns)) {
+        if (col >= columnCount())
+            continue;
+        auto &c = const_cast<ColumnCache &>(cache(col, true));
+        c.prepareFound(m_findNeedle);
+        m_findCaches.push_back(&c);
+    }
+    if (!rows)
+        return;
+    const size_t n = size_t(sourceRowCount());
+    // Typing on: only rows that held the shorter text may hold the longer.
+    const bool narrowing = m_findRows.size() == n && !m_findRowsNeedle.isEmpty()
+                           && m_findRowsColumns == m_findColumns
+                           && m_findNeedle.contains(m_findRowsNeedle);
+    m_findRowsNeedle = m_findNeedle;
+    m_findRowsColumns = m_findColumns;
+    if (narrowing) {
+        for (size_t r = 0; r < n; ++r) {
+            if (!m_findRows[r])
+                continue;
+            char hit = 0;
+            for (const ColumnCache *c : m_findCaches)
+                if ((hit = c->found[c->ids[r]]))
+                    break;
+            m_findRows[r] = hit;
+        }
+        return;
+    }
+    m_findRows.assign(n, 0);
+    char *hit = m_findRows.data();
+    for (const ColumnCache *c : m_findCaches) {
+        const quint32 *ids = c->ids.data();
+        const char *found = c->found.data();
+        for (size_t r = 0; r < n; ++r)
+            hit[r] |= found[ids[r]];
+    }
+}
+
+bool PresentationModel::prepareFindColumn()
+{
+    for (int col : std::as_const(m_findColumns)) {
+        if (col >= columnCount())
+            continue;
+        const bool ready = m_caches.size() > size_t(col) && m_caches[size_t(col)]
+                           && m_caches[size_t(col)]->hasFolded;
+        if (ready)
+            continue;
+        auto &c = const_cast<ColumnCache &>(cache(col, true));
+        c.prepareFound(QString());
+        return true;
+    }
+    return false;
+}
+
+bool PresentationModel::findMatches(int r) const
+{
+    if (m_findRows.size() == size_t(sourceRowCount()))
+        return m_findRows[size_t(r)];
+    for (const ColumnCache *c : m_findCaches)
+        if (c->found[c->ids[size_t(r)]])
+            return true;
+    return false;
 }
 
 bool PresentationModel::ActiveTest::matches(int r) const
@@ -470,6 +617,8 @@ bool PresentationModel::passes(int r) const
     for (const ActiveTest &t : m_rowTests)
         if (!t.matches(r))
             return false;
+    if (!m_findNeedle.isEmpty() && !findMatches(r))
+        return false;
     if (m_conditionGroups.empty())
         return true;
     for (const auto &group : m_conditionGroups) {
@@ -495,7 +644,8 @@ void PresentationModel::rebuild()
             computeOrder();
         prepareFilters(true);
         const int n = sourceRowCount();
-        const bool filtering = !m_rowTests.empty() || !m_conditionGroups.empty();
+        const bool filtering =
+            !m_rowTests.empty() || !m_conditionGroups.empty() || !m_findNeedle.isEmpty();
         rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
         if (m_order.empty()) {
             for (int r = 0; r < n; ++r)
@@ -508,6 +658,7 @@ void PresentationModel::rebuild()
         }
         m_rowTests.clear();
         m_conditionGroups.clear();
+        m_findCaches.clear();
     }
     buildTree(std::move(rows));
     releaseUnusedCaches();
@@ -793,6 +944,10 @@ size_t PresentationModel::memoryUsage() const
     for (const auto &c : m_caches) {
         if (!c)
             continue;
+        bytes += c->found.capacity() + c->foundIds.capacity() * sizeof(quint32)
+                 + c->folded.capacity() * sizeof(QString);
+        for (const QString &t : c->folded)
+            bytes += size_t(t.capacity()) * 2 + 16;
         bytes += c->ids.capacity() * sizeof(quint32) + c->ranks.capacity() * sizeof(quint32)
                  + c->values.capacity() * sizeof(Value) + c->texts.capacity() * sizeof(QString);
         for (const Value &v : c->values)
@@ -809,6 +964,7 @@ size_t PresentationModel::memoryUsage() const
 void PresentationModel::sourceReset()
 {
     m_caches.clear();
+    m_findRows.clear();
     m_pinned = -1;
     m_orderValid = false;
     if (m_filterRowTexts.size() > columnCount())
@@ -818,6 +974,7 @@ void PresentationModel::sourceReset()
 
 void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int last)
 {
+    m_findRows.clear();
     const int count = last - first + 1;
     auto shift = [&](int &r) {
         if (r >= first)
@@ -908,6 +1065,7 @@ bool PresentationModel::inItsGroup(int sourceRow) const
 
 void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int last)
 {
+    m_findRows.clear();
     const int count = last - first + 1;
     // Renumber first, marking the removed rows, so that nothing presented
     // points at a wrong row while the removal is announced.
@@ -968,6 +1126,7 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
     DataSet *ds = dataSet();
     if (!ds)
         return;
+    m_findRows.clear();
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
         for (size_t c = 0; c < m_caches.size(); ++c) {
             auto &cache = m_caches[c];
@@ -994,6 +1153,7 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
                 const bool ok = passes(r);
                 m_rowTests.clear();
                 m_conditionGroups.clear();
+                m_findCaches.clear();
                 if (!ok) {
                     removePresented(r);
                     continue;

@@ -49,7 +49,19 @@ public:
     void setGroupColumns(const QList<int> &columns);
     QList<int> groupColumns() const { return m_groupColumns; }
 
+    // The find bar: only rows whose display text in one of the columns
+    // holds the text, letter case and diacritics ignored; empty shows all.
+    // Applies with the filters.
+    void setFindText(const QString &text, const QList<int> &columns);
+    QString findText() const { return m_findText; }
+    QString foldedFindText() const { return m_findNeedle; }
+    QList<int> findColumns() const { return m_findColumns; }
+    // Reads one more find column ahead of the typing (the columns are kept
+    // while they are the find's); false when all are ready.
+    bool prepareFindColumn();
+
     void setStyleSheetData(const GridStyleSheet *sheet);
+    const GridStyleSheet *styleSheetData() const { return m_sheet; }
 
     // Data rows in presented order (group rows not counted).
     int presentedRowCount() const;
@@ -82,7 +94,9 @@ private:
     void rebuild();
     void computeOrder();
     bool passes(int sourceRow) const;
+    bool findMatches(int sourceRow) const;
     void prepareFilters(bool verdicts);
+    void prepareFind(bool rows);
     void buildTree(std::vector<int> rows);
     void buildLevel(Node *node, std::vector<int>::const_iterator begin,
                     std::vector<int>::const_iterator end, int level);
@@ -120,6 +134,14 @@ private:
     QList<FilterCondition> m_conditions;
     QList<int> m_groupColumns;
     int m_pinned = -1;              // new row shown whatever the filter says, until posted
+
+    QString m_findText;
+    QString m_findNeedle;           // folded
+    QList<int> m_findColumns;
+    std::vector<ColumnCache *> m_findCaches; // prepared for one pass
+    std::vector<char> m_findRows;   // per source row, from the last pass; cleared on changes
+    QString m_findRowsNeedle;       // what m_findRows was found for
+    QList<int> m_findRowsColumns;
 
     // Filters prepared for one pass.
     struct ActiveTest

@@ -59,16 +59,37 @@ GridStyleSheet devExpressStyleSheet()
 
 QFont displayFont(const QFont &styleFont)
 {
-    static QHash<QString, bool> installed;
+    static QHash<QString, QString> installed; // face named -> face used; empty: none
     const QString family = styleFont.family();
     auto it = installed.find(family);
-    if (it == installed.end())
-        it = installed.insert(family, QFontDatabase::hasFamily(family));
-    if (*it)
+    if (it == installed.end()) {
+        QString face;
+        if (QFontDatabase::hasFamily(family)) {
+            face = family;
+        } else {
+            // The Windows faces the styles name, where they are missing: a
+            // face of the same widths (Arial's, which MS Sans Serif's match
+            // closely at 8 points), so that captions fit where they were
+            // laid out.
+            QStringList candidates = QFont::substitutes(family);
+            candidates << QStringLiteral("Liberation Sans") << QStringLiteral("Arial");
+            for (const QString &c : std::as_const(candidates)) {
+                if (QFontDatabase::hasFamily(c)) {
+                    face = c;
+                    break;
+                }
+            }
+        }
+        it = installed.insert(family, face);
+    }
+    if (*it == family)
         return styleFont;
-    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont f = it->isEmpty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                            : QFont(*it);
     if (styleFont.pointSizeF() > 0)
         f.setPointSizeF(styleFont.pointSizeF());
+    else if (styleFont.pixelSize() > 0)
+        f.setPixelSize(styleFont.pixelSize());
     f.setWeight(styleFont.weight());
     f.setItalic(styleFont.italic());
     return f;

@@ -6,6 +6,7 @@
 // under dark-blue headers, a yellow group-by box.
 GridStyleSheet devExpressStyleSheet();
 
-// The font a style names, or the platform's sans font of the same size and
-// weight where that face is not installed. The style keeps the name.
+// The font a style names or, where that face is not installed, a face of
+// the same widths (its substitutes, then Liberation Sans or Arial), else the
+// platform's sans font; of the same size and weight. The style keeps the name.
 QFont displayFont(const QFont &styleFont);

@@ -269,3 +269,23 @@ void openDocument(DataSet &docs, QWidget *)
     saveWholeFile(path, docs.bytesView(docs.currentRow(), docs.fieldIndex(contentField)));
     Desktop::instance().openPath(path);
 }
+
+void saveDocumentAs(DataSet &docs, QWidget *parent)
+{
+    const int content = docs.fieldIndex(contentField);
+    if (!docs.isActive() || docs.currentRow() < 0 || docs.value(docs.currentRow(), content).isNull())
+        throw Error(QString::fromLatin1(noDocumentToSaveMessage));
+    const QString folder = Desktop::instance().documentsFolder();
+    QString proposed;
+    try {
+        proposed = documentFilePath(folder, docs.value(nameField).toString(),
+                                    docs.value(extensionField).toString());
+    } catch (const Error &) {
+        // A name that cannot be a file here: the user names it.
+        proposed = folder;
+    }
+    const QString chosen = Desktop::instance().saveFileName(parent, proposed, QString());
+    if (chosen.isEmpty())
+        return;
+    saveWholeFile(chosen, docs.bytesView(docs.currentRow(), content));
+}

@@ -37,6 +37,11 @@ QString extensionForDocument(const QString &fileName);
 // the same name, and asks the desktop to open it without waiting.
 void openDocument(DataSet &docs, QWidget *parent);
 
+// "Salveaza ca...": writes the current document's stored bytes, unchanged,
+// to a file the user picks; the name offered is the one opening uses, in
+// the documents folder. Nothing is written when the user cancels.
+void saveDocumentAs(DataSet &docs, QWidget *parent);
+
 // Where a document of this name and extension is written inside folder; an
 // empty name gives "document.<extension>". Throws Error, before anything is
 // written, for a name that is not a plain file name there (separators,
@@ -45,6 +50,7 @@ void openDocument(DataSet &docs, QWidget *parent);
 QString documentFilePath(const QString &folder, const QString &name, const QString &extension);
 
 inline constexpr char noDocumentMessage[] = "Nu exista niciun document de vizualizat";
+inline constexpr char noDocumentToSaveMessage[] = "Nu exista niciun document de salvat";
 inline constexpr char invalidPathMessage[] = "Invalid characters in path";
 inline constexpr char unnamedDocument[] = "document";
 // A deployment sets the largest document in MiB through this variable.

@@ -4,6 +4,7 @@
 #include "data/wait.h"
 #include "desktop/desktop.h"
 #include "data/datasetmodel.h"
+#include "grid/gridlayout.h"
 #include "grid/gridview.h"
 #include "register/documents.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
@@ -11,6 +12,7 @@
 #include "signin/u_dmCon.h"
 #include "xlsx/gridexport.h"
 
+#include <QAction>
 #include <QDir>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -136,6 +138,16 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     cxGrid4->setBytesButtonHandler(QStringLiteral("continut_doc"),
                                    [this] { cxGrid4continut_docPropertiesButtonClick(); });
 
+    // For documents the user wants to pass on rather than open.
+    for (auto [g, docs] : {std::pair{cxGrid2, data->dsEGarantiiDoc},
+                           std::pair{cxGrid4, data->dsEGarantiiExtDoc}}) {
+        auto *saveAs = new QAction(QStringLiteral("Salveaza ca…"), g);
+        saveAs->setObjectName(QStringLiteral("saveDocumentAs"));
+        connect(saveAs, &QAction::triggered, this,
+                [this, docs] { guarded([&] { saveDocumentAs(*docs, this); }); });
+        g->addRowAction(saveAs);
+    }
+
     // Files dropped from the file manager are attached like the cell button does.
     for (GridView *g : {cxGrid2, cxGrid4}) {
         g->setAcceptDrops(true);
@@ -189,8 +201,24 @@ void TfrmVarnok::showEvent(QShowEvent *event)
         guarded([this] { FormShow(); });
 }
 
+void TfrmVarnok::restoreLayouts()
+{
+    if (m_layoutUser == dmCon->glUser)
+        return;
+    m_layoutUser = dmCon->glUser;
+    restoreGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser);
+}
+
+void TfrmVarnok::saveLayouts()
+{
+    if (m_layoutUser.isEmpty())
+        return;
+    guarded([this] { saveGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser); });
+}
+
 void TfrmVarnok::FormShow()
 {
+    restoreLayouts();
     // The purpose list is rebuilt from the database at every showing.
     DataSet *scop = data->dsScopAchizitie;
     scop->open();
@@ -235,10 +263,12 @@ void TfrmVarnok::closeEvent(QCloseEvent *event)
 {
     // What was typed is saved before the window goes; a failed save keeps
     // the window open with the row still in edit.
-    if (saveEdits())
+    if (saveEdits()) {
         event->accept();
-    else
+        saveLayouts();
+    } else {
         event->ignore();
+    }
 }
 
 void TfrmVarnok::cxGrid1DBTableView1articolPropertiesButtonClick()

@@ -47,6 +47,11 @@ public:
     // in any of the four grids; false (the error shown) when a post failed.
     bool saveEdits();
 
+    // The grids' layouts as the signed-in user left them: read at the first
+    // showing for that user, written when the window or the program closes.
+    void restoreLayouts();
+    void saveLayouts();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -56,6 +61,8 @@ protected:
 private:
     void layoutAnchored();
     void commitEditors();
+
+    QString m_layoutUser; // whose layouts the grids show
 };
 
 extern TfrmVarnok *frmVarnok;

@@ -74,9 +74,15 @@ QString Clerk::openFileName(QWidget *, const QString &)
     return fileToOpen;
 }
 
-QString Clerk::saveFileName(QWidget *, const QString &, const QString &)
+QString Clerk::saveFileName(QWidget *, const QString &proposed, const QString &)
 {
-    return {};
+    proposedSave = proposed;
+    return fileToSave;
+}
+
+QString Clerk::roamingDataFolder()
+{
+    return roamingFolder.isEmpty() ? m_ownRoaming.path() : roamingFolder;
 }
 
 void Clerk::openPath(const QString &path)

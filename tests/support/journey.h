@@ -8,6 +8,7 @@
 #include "grid/navigator.h"
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <functional>
 
@@ -28,6 +29,7 @@ public:
     QString openFileName(QWidget *parent, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &proposed, const QString &filter) override;
     void openPath(const QString &path) override;
+    QString roamingDataFolder() override;
 
     // Messages shown since the last call.
     QStringList takeErrors();
@@ -36,6 +38,14 @@ public:
     QStringList questions;
     bool answer = true;
     QString fileToOpen; // what the file dialog answers
+    QString fileToSave; // what the save dialog answers
+    QString proposedSave; // the name the save dialog was offered last
+    // The per-user folder (remembered sign-in, grid layouts); empty: a
+    // folder of this clerk's own, so that no test program sees another's.
+    QString roamingFolder;
+
+private:
+    QTemporaryDir m_ownRoaming;
     QStringList opened;
 };
 

@@ -1,0 +1,62 @@
+#include "grid/findbar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
+
+FindBar::FindBar(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("findBar"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+    m_close = new QToolButton(this);
+    m_close->setObjectName(QStringLiteral("findClose"));
+    m_close->setAutoRaise(true);
+    m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    m_close->setToolTip(tr("Close the find panel"));
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("findText"));
+    m_edit->setPlaceholderText(tr("Enter text to search..."));
+    m_edit->setClearButtonEnabled(true);
+    m_edit->installEventFilter(this);
+    layout->addWidget(m_close);
+    layout->addWidget(new QLabel(tr("Find"), this));
+    layout->addWidget(m_edit, 1);
+    connect(m_edit, &QLineEdit::textChanged, this, &FindBar::textChanged);
+    connect(m_close, &QToolButton::clicked, this, &FindBar::close);
+    hide();
+}
+
+QString FindBar::text() const
+{
+    return m_edit->text();
+}
+
+void FindBar::open()
+{
+    show();
+    m_edit->setFocus(Qt::ShortcutFocusReason);
+    m_edit->selectAll();
+}
+
+void FindBar::close()
+{
+    m_edit->clear();
+    hide();
+    emit closed();
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

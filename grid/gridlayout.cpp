@@ -1,0 +1,97 @@
+#include "grid/gridlayout.h"
+
+#include "desktop/desktop.h"
+#include "desktop/savefile.h"
+#include "grid/gridview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+constexpr qint64 largestLayoutFile = 4 << 20; // far beyond any real one
+
+QJsonObject readObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestLayoutFile)
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(largestLayoutFile));
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+} // namespace
+
+QJsonObject GridLayoutState::toJson() const
+{
+    QJsonArray cols;
+    for (const Column &c : columns)
+        cols.append(QJsonObject{{"name", c.name}, {"width", c.width}, {"visible", c.visible}});
+    return QJsonObject{{"columns", cols}, {"groupedBy", QJsonArray::fromStringList(grouped)}};
+}
+
+GridLayoutState GridLayoutState::fromJson(const QJsonObject &json)
+{
+    GridLayoutState out;
+    for (const QJsonValue &v : json.value("columns").toArray()) {
+        const QJsonObject o = v.toObject();
+        const QString name = o.value("name").toString();
+        const int width = o.value("width").toInt(-1);
+        if (name.isEmpty() || width < 0 || width > 10000 || !o.value("visible").isBool())
+            continue;
+        out.columns.append({name, width, o.value("visible").toBool()});
+    }
+    for (const QJsonValue &v : json.value("groupedBy").toArray())
+        if (v.isString() && !v.toString().isEmpty())
+            out.grouped << v.toString();
+    return out;
+}
+
+QString gridLayoutPath()
+{
+    return QDir(Desktop::instance().roamingDataFolder()).filePath(QStringLiteral("VarnokLayout.json"));
+}
+
+QHash<QString, GridLayoutState> readGridLayouts(const QString &path, const QString &user)
+{
+    QHash<QString, GridLayoutState> out;
+    const QJsonObject grids = readObject(path).value("users").toObject().value(user).toObject();
+    for (auto it = grids.begin(); it != grids.end(); ++it)
+        if (it.value().isObject())
+            out.insert(it.key(), GridLayoutState::fromJson(it.value().toObject()));
+    return out;
+}
+
+void writeGridLayouts(const QString &path, const QString &user,
+                      const QHash<QString, GridLayoutState> &layouts)
+{
+    QJsonObject root = readObject(path);
+    QJsonObject users = root.value("users").toObject();
+    QJsonObject grids;
+    for (auto it = layouts.begin(); it != layouts.end(); ++it)
+        grids.insert(it.key(), it.value().toJson());
+    users.insert(user, grids);
+    root.insert("users", users);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    saveWholeFile(path, QJsonDocument(root).toJson(QJsonDocument::Indented));
+}
+
+void restoreGridLayouts(const QList<GridView *> &grids, const QString &user)
+{
+    const QHash<QString, GridLayoutState> saved = readGridLayouts(gridLayoutPath(), user);
+    for (GridView *g : grids) {
+        g->keepDesignedLayout();
+        const auto it = saved.constFind(g->objectName());
+        if (it != saved.constEnd())
+            g->applyLayoutState(*it);
+    }
+}
+
+void saveGridLayouts(const QList<GridView *> &grids, const QString &user)
+{
+    QHash<QString, GridLayoutState> layouts;
+    for (GridView *g : grids)
+        layouts.insert(g->objectName(), g->layoutState());
+    writeGridLayouts(gridLayoutPath(), user, layouts);
+}
