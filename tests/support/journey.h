@@ -43,10 +43,10 @@ public:
     // The per-user folder (remembered sign-in, grid layouts); empty: a
     // folder of this clerk's own, so that no test program sees another's.
     QString roamingFolder;
+    QStringList opened; // what was handed to the desktop's "open"
 
 private:
     QTemporaryDir m_ownRoaming;
-    QStringList opened;
 };
 
 // A company database t_<name> with the demo generator's rows (warranties of

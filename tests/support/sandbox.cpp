@@ -108,7 +108,18 @@ QString createDb(const Server &server, const char *templ, const QString &name)
     if (!valid.match(name).hasMatch())
         fail(QString("bad test database name \"%1\": use a-z, 0-9 and _").arg(name));
     const QString db = (throughPooler() ? "t_pooler_" : "t_") + name;
-    exec(server, "postgres", QString("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(db));
+    // An autovacuum worker on the old database cannot be ended by our role:
+    // it finishes soon, so the drop is tried again for a while.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            exec(server, "postgres", QString("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(db));
+            break;
+        } catch (const std::runtime_error &) {
+            if (attempt >= 40)
+                throw;
+            QThread::msleep(250);
+        }
+    }
     exec(server, "postgres", QString("CREATE DATABASE \"%1\" TEMPLATE %2").arg(db, templ));
     return db;
 }
