@@ -273,7 +273,7 @@ void openDocument(DataSet &docs, QWidget *)
 void saveDocumentAs(DataSet &docs, QWidget *parent)
 {
     const int content = docs.fieldIndex(contentField);
-    if (!docs.isActive() || docs.currentRow() < 0 || docs.value(docs.currentRow(), content).isNull())
+    if (!docs.isActive() || docs.currentRow() < 0 || docs.isNull(docs.currentRow(), content))
         throw Error(QString::fromLatin1(noDocumentToSaveMessage));
     const QString folder = Desktop::instance().documentsFolder();
     QString proposed;
@@ -286,6 +286,13 @@ void saveDocumentAs(DataSet &docs, QWidget *parent)
     }
     const QString chosen = Desktop::instance().saveFileName(parent, proposed, QString());
     if (chosen.isEmpty())
+        return;
+    // The program's save dialog does not ask (the export replaces its own
+    // last file); a document saved over another file is asked about here.
+    if (QFileInfo::exists(chosen)
+        && !Desktop::instance().confirm(
+            parent, QStringLiteral("Fisierul \"%1\" exista deja. Il inlocuiti?")
+                        .arg(QDir::toNativeSeparators(chosen))))
         return;
     saveWholeFile(chosen, docs.bytesView(docs.currentRow(), content));
 }

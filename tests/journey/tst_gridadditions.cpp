@@ -238,6 +238,24 @@ private slots:
         QFile saved(m_clerk.fileToSave);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll().toHex(), stored.toLatin1());
+        saved.close();
+
+        // Saving over a file asks first; Cancel leaves the file alone.
+        QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        saved.write("mine");
+        saved.close();
+        m_clerk.answer = false;
+        pickFromContextMenu(view->viewport(), view->visualRect(first).center(), QString::fromUtf8("Salveaza ca…"));
+        m_clerk.answer = true;
+        QCOMPARE(m_clerk.questions.last(),
+                 QString("Fisierul \"%1\" exista deja. Il inlocuiti?").arg(QDir::toNativeSeparators(m_clerk.fileToSave)));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("mine"));
+        saved.close();
+        pickFromContextMenu(view->viewport(), view->visualRect(first).center(), QString::fromUtf8("Salveaza ca…"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().toHex(), stored.toLatin1());
+        expectNoErrors();
     }
 
     // Changed, the program closed and started again: the layout is back;
