@@ -10,6 +10,7 @@
 #include "register/warrantydatasets.h"
 #include "signin/u_dmCon.h"
 #include "signin/u_frmLogin.h"
+#include "support/journey.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -54,22 +55,11 @@ class RegisterTest : public QObject
     void exec(const QString &sql) { sandbox::exec(sandbox::company(), m_db, sql); }
     WarrantyDataSets *data() { return frmVarnok->data; }
 
-    // Runs f once the picker is shown modally, then closes it with OK or not.
+    // Runs f once the picker is shown modally and has read its rows, then
+    // closes it with OK or not.
     template<typename F> void whilePickerShown(F f, bool ok)
     {
-        auto *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [poll, f, ok] {
-            if (!frmArticoleCuGarantieZQ->isVisible())
-                return;
-            poll->deleteLater();
-            poll->stop();
-            f();
-            if (ok)
-                QTest::mouseClick(frmArticoleCuGarantieZQ->ButtonOK, Qt::LeftButton);
-            else
-                frmArticoleCuGarantieZQ->reject();
-        });
-        poll->start(20);
+        journey::whenPickerShown(f, ok);
     }
     QStringList pickerArticles()
     {
