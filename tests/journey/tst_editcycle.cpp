@@ -67,11 +67,6 @@ class EditCycleTest : public QObject
         clickCell(warranties(), o, "client_telefon");
         QCOMPARE(ds(warranties())->value("articol"), Value(articol));
     }
-    void expectNoErrors()
-    {
-        const QStringList errors = m_clerk.takeErrors();
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
-    }
 
 private slots:
     void initTestCase()
@@ -80,7 +75,7 @@ private slots:
         signIn("editcycle", 300);
         openRegister();
         QVERIFY(shownRows(warranties()) > 100);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void cleanup()
@@ -112,7 +107,7 @@ private slots:
         repaintAll();
         clickNavigator(g, Navigator::Cancel);
         repaintAll();
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(ds(g)->state(), DataSet::State::Browse);
         QCOMPARE(ds(g)->rowCount(), count);
         QCOMPARE(g->navigator()->positionText(), position);
@@ -121,7 +116,7 @@ private slots:
         clickNavigator(g, Navigator::Next);
         clickCell(g, 5, "client_telefon");
         repaintAll();
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(currentOrdinal(g), 5);
     }
 
@@ -148,7 +143,7 @@ private slots:
         // Delete removes the row in sight, never the hidden one.
         clickNavigator(g, Navigator::Delete);
         QCOMPARE(m_clerk.questions.takeLast(), QString("Delete record?"));
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select count(*) from e_garantii where articol = " + sqlText(hidden)), QString("1"));
         QCOMPARE(value("select count(*) from e_garantii where articol = " + sqlText(shown)), QString("0"));
 
@@ -167,7 +162,7 @@ private slots:
         // Cleared again, the first row is current.
         typeFilter(g, "articol", QString());
         QCOMPARE(currentOrdinal(g), 0);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void aFilterKeepsARowWhoseEditCannotBePosted()
@@ -186,7 +181,7 @@ private slots:
         QCOMPARE(ds(g)->value("client_telefon"), Value("0744"));
         QVERIFY(currentOrdinal(g) >= 0); // still in sight
         clickNavigator(g, Navigator::Cancel);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void textTypedIntoACellReachesTheRowWhenTheFocusLeaves_data()
@@ -230,7 +225,7 @@ private slots:
             frmVarnok->close();
             QVERIFY(!frmVarnok->isVisible());
         }
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         const QString after = value(QString("select %1::text from e_garantii where articol = %2")
                                         .arg(column, sqlText(articol)));
         if (typed == "changed")
@@ -251,7 +246,7 @@ private slots:
         clickNavigator(extensions(), Navigator::Insert);
         QCOMPARE(ds(extensions())->state(), DataSet::State::Insert);
         clickCell(warranties(), currentOrdinal(warranties()) + 1, "client_telefon");
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select count(*) from e_garantii_ext"), extensions0);
 
         // A new warranty left untouched goes quietly too, and the row
@@ -260,7 +255,7 @@ private slots:
         const int target = currentOrdinal(warranties()) + 2;
         const QString clicked = cellText(warranties(), target, "articol");
         clickCell(warranties(), target, "client_telefon");
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(ds(warranties())->state(), DataSet::State::Browse);
         QCOMPARE(ds(warranties())->value("articol"), Value(clicked));
         QCOMPARE(warranties()->presentationModel()->sourceRow(warranties()->view()->currentIndex()),
@@ -294,7 +289,7 @@ private slots:
             clickCell(documents(), currentOrdinal(documents()), "nume_doc");
             typeText("nota cancel");
             clickNavigator(warranties(), Navigator::Cancel);
-            expectNoErrors();
+            m_clerk.expectNoErrors();
             QCOMPARE(ds(warranties())->value("articol"), Value(articol));
             QCOMPARE(value("select count(*) from e_garantii_doc where articol = " + sqlText(picked)
                            + " and nume_doc = 'nota cancel'"),
@@ -317,13 +312,13 @@ private slots:
             exec("delete from e_garantii where articol = " + sqlText(articol));
             click(frmVarnok->ButtonCauta);
         }
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select obs from e_garantii_doc where articol = " + sqlText(articol)
                        + " and nume_doc = " + sqlText(firstDoc) + " order by data_ins desc limit 1"),
                  "nota " + masterChange);
         if (ds(warranties())->isEditing())
             clickNavigator(warranties(), Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void aDocumentThatCannotBeSavedStopsTheWarrantyChange()
@@ -339,7 +334,7 @@ private slots:
         QCOMPARE(ds(warranties())->value("articol"), Value(articol)); // the move did not happen
         QCOMPARE(ds(documents())->value("obs"), Value("fara nume"));
         clickNavigator(documents(), Navigator::Cancel);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void thePickerChoosesOnlyARowInSight()
@@ -356,7 +351,7 @@ private slots:
         }, true);
         clickCell(g, currentOrdinal(g), "articol");
         click(qobject_cast<ButtonEdit *>(openEditor(g))->button());
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QVERIFY2(chosen.startsWith("AGM"), qPrintable(chosen));
         QCOMPARE(ds(g)->value("articol"), Value(chosen));
 
@@ -373,7 +368,7 @@ private slots:
         clickNavigator(g, Navigator::Cancel);
         whenPickerShown([&] { typeFilter(picker, "articol", QString()); }, false);
         frmVarnok->cxGrid1DBTableView1articolPropertiesButtonClick();
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void aLostServerAtPostKeepsTheRowsAndTheEdit()
@@ -414,11 +409,11 @@ private slots:
         sandbox::exec(sandbox::company(), "postgres",
                       QString("alter database \"%1\" allow_connections true").arg(db));
         clickNavigator(g, Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select client_email from e_garantii where articol = " + sqlText(articol)),
                  QString("nou@exemplu.ro"));
         click(frmVarnok->ButtonCauta);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(shownRows(g), rows);
     }
 
@@ -436,7 +431,7 @@ private slots:
         pressKey(Qt::Key_A, Qt::ControlModifier);
         pressKey(Qt::Key_V, Qt::ControlModifier);
         clickNavigator(g, Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select char_length(scop_achizitie) from e_garantii where articol = " + sqlText(articol)),
                  QString("150"));
     }
@@ -456,7 +451,7 @@ private slots:
         clickCell(g, currentOrdinal(g), "client_localitate");
         typeText("Brasov");
         clickNavigator(g, Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(rows("select client_proprietar, client_localitate from e_garantii where articol = "
                       + sqlText(chosen)),
                  (QList<QStringList>{{"Ion Popescu", "Brasov"}}));
@@ -481,7 +476,7 @@ private slots:
         pressKey(Qt::Key_A, Qt::ControlModifier);
         typeText("Sibiu");
         pressKey(Qt::Key_Down);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select client_localitate from e_garantii where articol = " + sqlText(articol)),
                  QString("Sibiu"));
         QVERIFY(ds(g)->value("articol") != Value(articol));
@@ -500,7 +495,7 @@ private slots:
         clickNavigator(g, Navigator::Delete);
         QCOMPARE(m_clerk.questions.mid(m_clerk.questions.size() - 2),
                  (QStringList{"Delete record?", "Delete record?"}));
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(value("select count(*) from e_garantii where articol = " + sqlText(articol)), QString("0"));
     }
 
@@ -525,7 +520,7 @@ private slots:
         clickCell(documents(), currentOrdinal(documents()), "obs");
         typeText("scanat");
         clickNavigator(documents(), Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(rows("select nume_doc, extensie_doc, obs, encode(continut_doc, 'escape') from e_garantii_doc "
                       "where articol = " + sqlText(articol) + " and obs = 'scanat'"),
                  (QList<QStringList>{{"garantie", "pdf", "scanat", "%PDF-1.4 scan"}}));

@@ -87,11 +87,6 @@ class GridAdditionsTest : public QObject
     Clerk m_clerk;
     QTemporaryDir m_home;
 
-    void expectNoErrors()
-    {
-        const QStringList errors = m_clerk.takeErrors();
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
-    }
     // Closes the program as the user does and starts it again, signed in.
     void restartProgram()
     {
@@ -108,7 +103,7 @@ private slots:
         signIn("gridadditions", 300);
         openRegister();
         QVERIFY(shownRows(warranties()) > 100);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void cleanup()
@@ -150,7 +145,7 @@ private slots:
         pressKey(Qt::Key_Escape);
         QVERIFY(!g->findBar()->isVisible());
         QCOMPARE(shownRows(g), inIasi);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void twoSelectedRowsAreCopiedInBothFormats()
@@ -190,7 +185,7 @@ private slots:
         }
         QVERIFY(mime->html().contains("<th>client_localitate</th>"));
         QVERIFY(!mime->html().contains("<td>" + cellText(g, 2, "articol").toHtmlEscaped() + "</td>"));
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     // At the widths the register was laid out with, no caption is cut short.
@@ -232,7 +227,7 @@ private slots:
         QTreeView *view = documents()->view();
         const QModelIndex first = documents()->presentationModel()->index(0, documents()->dataSet()->fieldIndex("obs"));
         pickFromContextMenu(view->viewport(), view->visualRect(first).center(), QString::fromUtf8("Salveaza ca…"));
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(QFileInfo(m_clerk.proposedSave).fileName(),
                  name + "." + cellText(documents(), 0, "extensie_doc"));
         QFile saved(m_clerk.fileToSave);
@@ -255,7 +250,7 @@ private slots:
         pickFromContextMenu(view->viewport(), view->visualRect(first).center(), QString::fromUtf8("Salveaza ca…"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll().toHex(), stored.toLatin1());
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     // Changed, the program closed and started again: the layout is back;
@@ -281,7 +276,7 @@ private slots:
         pickFromContextMenu(g->header()->viewport(), sectionPoint(g, "articol"),
                             "Restore default layout");
         QCOMPARE(g->layoutState(), designed);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void aCorruptLayoutFileIsIgnored()
@@ -295,7 +290,7 @@ private slots:
         file.close();
         restartProgram();
         QCOMPARE(warranties()->layoutState(), designed);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void cleanupTestCase()

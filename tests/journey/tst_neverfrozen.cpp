@@ -119,11 +119,6 @@ class NeverFrozenTest : public QObject
     SavingClerk m_clerk;
     QString m_db;
 
-    void expectNoErrors()
-    {
-        const QStringList errors = m_clerk.takeErrors();
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
-    }
 
 private slots:
     void initTestCase()
@@ -131,7 +126,7 @@ private slots:
         m_db = signIn("neverfrozen", 1500);
         openRegister();
         QVERIFY(shownRows(warranties()) > 1000);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 
     void cleanupTestCase()
@@ -168,7 +163,7 @@ private slots:
             QVERIFY2(canceller.ticks >= 15, qPrintable(QString::number(canceller.ticks)));
             QVERIFY(!ProgressWindow::shown());
             // The grids as they were, and nothing to read about it.
-            expectNoErrors();
+            m_clerk.expectNoErrors();
             QCOMPARE(ds(warranties())->rowCount(), count);
             QCOMPARE(currentText(warranties(), "articol"), current);
             QCOMPARE(ds(documents())->rowCount(), docs);
@@ -177,7 +172,7 @@ private slots:
         exec("insert into e_garantii (articol) select articol from articol a where not exists "
              "(select 1 from e_garantii g where g.articol = a.articol) order by 1 limit 1");
         click(frmVarnok->ButtonCauta);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(ds(warranties())->rowCount(), count + 1);
     }
 
@@ -207,7 +202,7 @@ private slots:
                 != "0744 123 456");
         // Resumed: posting again saves it.
         clickNavigator(warranties(), Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(ds(warranties())->state(), DataSet::State::Browse);
         QCOMPARE(value("select client_telefon from e_garantii where articol = " + sqlText(articol)),
                  QString("0744 123 456"));
@@ -263,7 +258,7 @@ private slots:
         dropTrigger();
         sandbox::StatementLog log(m_db);
         clickNavigator(documents(), Navigator::Post);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QCOMPARE(docs->state(), DataSet::State::Browse);
         QCOMPARE(value(count), QString("1"));
         QCOMPARE(countMatching(log.statements(), "insert into e_garantii_doc"), 0);
@@ -365,7 +360,7 @@ private slots:
         click(frmVarnok->Button3);
         QVERIFY(canceller.pressed.isValid());
         QCOMPARE(canceller.shownText, QString("Se scrie fisierul Excel\u2026"));
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         QVERIFY(m_clerk.opened.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList("ExportGarantii.xlsx"));
         QVERIFY(previous.open(QIODevice::ReadOnly));
@@ -390,7 +385,7 @@ private slots:
                                        + sqlText(articol));
         QTRY_COMPARE(ds(documents())->param("articol"), Value(articol));
         QCOMPARE(QString::number(ds(documents())->rowCount()), expected);
-        expectNoErrors();
+        m_clerk.expectNoErrors();
         const int reads = countMatching(log.statements(), "from e_garantii_doc where articol");
         QVERIFY2(reads >= 2 && reads <= 12, qPrintable(QString::number(reads)));
 
@@ -398,7 +393,7 @@ private slots:
         QTest::qWait(300);
         clickCell(warranties(), 20, "client_telefon");
         QCOMPARE(ds(documents())->param("articol"), Value(currentText(warranties(), "articol")));
-        expectNoErrors();
+        m_clerk.expectNoErrors();
     }
 };
 

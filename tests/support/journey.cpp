@@ -97,6 +97,12 @@ QStringList Clerk::takeErrors()
     return out;
 }
 
+void Clerk::expectNoErrors()
+{
+    const QStringList shown = takeErrors();
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'\n')));
+}
+
 QString signIn(const QString &name, int warranties)
 {
     QStandardPaths::setTestModeEnabled(true);

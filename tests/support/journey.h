@@ -33,6 +33,8 @@ public:
 
     // Messages shown since the last call.
     QStringList takeErrors();
+    // A test failure listing them when there were any.
+    void expectNoErrors();
 
     QStringList errors;
     QStringList questions;
