@@ -253,15 +253,18 @@ private slots:
                  qPrintable(errors.first()));
         QCOMPARE(docs->state(), DataSet::State::Insert);
         QCOMPARE(docs->value("nume_doc"), Value("factura unica"));
-        // The server finishes the commit it was given.
-        QTRY_COMPARE_WITH_TIMEOUT(value(count), QString("1"), 20000);
+        // The server settles the commit it was given: usually it finishes
+        // it, but a cancel that lands before the trigger runs rolls it back.
+        // Either way the next post leaves exactly one row.
         dropTrigger();
+        const QString committed = value(count);
+        QVERIFY2(committed == "0" || committed == "1", qPrintable(committed));
         sandbox::StatementLog log(m_db);
         clickNavigator(documents(), Navigator::Post);
         m_clerk.expectNoErrors();
         QCOMPARE(docs->state(), DataSet::State::Browse);
         QCOMPARE(value(count), QString("1"));
-        QCOMPARE(countMatching(log.statements(), "insert into e_garantii_doc"), 0);
+        QCOMPARE(countMatching(log.statements(), "insert into e_garantii_doc"), committed == "1" ? 0 : 1);
         QCOMPARE(docs->value("nume_doc"), Value("factura unica"));
     }
 
