@@ -2,6 +2,7 @@
 
 #include "data/dataset.h"
 #include "desktop/desktop.h"
+#include "grid/gridview.h"
 
 #include <QStringList>
 #include <memory>
@@ -80,4 +81,18 @@ inline std::unique_ptr<DataSet> makeDataSet(bool requiredName = false)
     }
     ds->first();
     return ds;
+}
+
+// A shown grid over the data set with every optional element on, as the
+// grid tests use it; the caller waits for it to be exposed.
+inline std::unique_ptr<GridView> makeShownGrid(DataSet *ds)
+{
+    auto grid = std::make_unique<GridView>();
+    grid->setDataSet(ds);
+    grid->setFilterRowVisible(true);
+    grid->setGroupByBoxVisible(true);
+    grid->setPositionPanelVisible(true);
+    grid->resize(900, 400);
+    grid->show();
+    return grid;
 }

@@ -78,13 +78,7 @@ void TestGridView::init()
 {
     m_desktop = std::make_unique<RecordingDesktop>();
     m_ds = makeDataSet();
-    m_grid = std::make_unique<GridView>();
-    m_grid->setDataSet(m_ds.get());
-    m_grid->setFilterRowVisible(true);
-    m_grid->setGroupByBoxVisible(true);
-    m_grid->setPositionPanelVisible(true);
-    m_grid->resize(900, 400);
-    m_grid->show();
+    m_grid = makeShownGrid(m_ds.get());
     QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
 }
 
