@@ -41,7 +41,11 @@ void printHelp(QTextStream &out, const QString &program)
 #else
         << "~/.pg_service.conf,\n"
 #endif
-        << "                            apoi pg_service.conf din PGSYSCONFDIR\n"
+        << "                            apoi pg_service.conf din PGSYSCONFDIR"
+#ifdef Q_OS_LINUX
+        << " (pe Debian implicit\n                            /etc/postgresql-common)"
+#endif
+        << "\n"
         << "  PGSYSCONFDIR              dosarul fisierului de servicii comun tuturor utilizatorilor\n"
         << "  PGPASSFILE                fisierul de parole libpq; altfel "
 #ifdef Q_OS_WIN

@@ -137,6 +137,7 @@ private slots:
         const Run r = run({}, env, 180000);
         const QMap<QString, QString> found = findings(r.out);
         const QString log = r.out + r.err;
+        qInfo().noquote() << r.out.trimmed();
 
         QVERIFY2(found.contains(QStringLiteral("program")),
                  qPrintable("the journey plugin did not start:\n" + log));
