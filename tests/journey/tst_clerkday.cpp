@@ -6,7 +6,11 @@
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -110,6 +114,37 @@ private slots:
         m_clerk.expectNoErrors();
         QCOMPARE(value("select data_garantie::text from e_garantii where articol = " + sqlText(articol)),
                  QString("2026-11-10"));
+    }
+
+    // No program to open the document with: the clerk is told which file
+    // was written and why it did not open.
+    void aDocumentTheDesktopCannotOpenIsReported()
+    {
+        const QString articol = value("select articol from e_garantii_doc where extensie_doc is not null "
+                                      "and continut_doc is not null order by 1 limit 1");
+        QVERIFY(!articol.isEmpty());
+        goToWarranty(articol);
+        QTRY_VERIFY(ds(frmVarnok->cxGrid2)->rowCount() > 0);
+        clickCell(frmVarnok->cxGrid2, 0, "obs");
+        pressKey(Qt::Key_Escape);
+        QTemporaryDir emptyBin; // a desktop without a launcher
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(emptyBin.path()));
+        m_clerk.realOpen = true;
+        click(frmVarnok->Button1);
+        m_clerk.realOpen = false;
+        qputenv("PATH", path);
+        QCOMPARE(m_clerk.opened.size(), 1);
+        const QString written = m_clerk.opened.takeFirst();
+        const QStringList errors = m_clerk.takeErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QString("Fisierul \"%1\" a fost scris, dar nu a putut fi "
+                                                   "deschis: nu este instalat niciun program")
+                                               .arg(QDir::toNativeSeparators(written))),
+                 qPrintable(errors.first()));
+        const int content = ds(frmVarnok->cxGrid2)->fieldIndex("continut_doc");
+        QCOMPARE(QFileInfo(written).size(),
+                 qint64(ds(frmVarnok->cxGrid2)->bytesView(ds(frmVarnok->cxGrid2)->currentRow(), content).size()));
     }
 };
 
