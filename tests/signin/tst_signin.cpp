@@ -249,7 +249,11 @@ private slots:
         const QString message = attempt("Firma Test", "ana", "secret");
         qputenv("PGPASSFILE", saved);
         // The server's message alone, not the password file's path after it.
-        QCOMPARE(message, QString("password authentication failed for user \"qel\""));
+        QCOMPARE(message, QString("Serverul cu lista companiilor a refuzat parola programului "
+                                  "(parola rolului bazei de date, nu parola dumneavoastra). "
+                                  "Anuntati administratorul bazei de date al firmei si spuneti-i "
+                                  "mesajul de mai jos.\n"
+                                  "password authentication failed for user \"qel\""));
     }
 
     void aBrokenRememberedFileIsReportedAndSigningInStillWorks()
