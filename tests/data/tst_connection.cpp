@@ -76,8 +76,8 @@ private slots:
     {
         Connection con("varnok_company", true);
         con.setServer("127.0.0.1");
-        con.setPort(sandbox::directory().port);
-        con.setDatabase("qel_mob");
+        con.setPort(sandbox::plain().port);
+        con.setDatabase("postgres");
         DataSet ds(&con, "select 1");
         try {
             ds.open();

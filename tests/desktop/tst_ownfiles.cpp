@@ -126,7 +126,10 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("preCmd.json");
-        QVERIFY(QFile::resize(path, qint64(2) << 30)); // sparse
+        QFile sparse(path);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(2) << 30)); // no bytes on disk
+        sparse.close();
         LoginTable table;
         QCOMPARE(messageOf([&] { table.load(path); }),
                  QString("Cannot open file \"%1\". Fisierul are mai mult de 1024 KiB, mult peste "

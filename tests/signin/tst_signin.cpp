@@ -69,10 +69,10 @@ private slots:
                       QString("insert into m_firma (nume_firma, ip, port, db_name, activ, m_site) values "
                               "('Firma Test', '127.0.0.1', %1, '%2', false, false),"
                               "('Alta Firma', '127.0.0.1', %1, '%3', true, false),"
-                              "('Fara TLS', '127.0.0.1', %4, 'qel_mob', true, false)")
+                              "('Fara TLS', '127.0.0.1', %4, 'postgres', true, false)")
                           .arg(port)
                           .arg(m_company, m_company2)
-                          .arg(sandbox::directory().port));
+                          .arg(sandbox::plain().port));
         for (const QString &db : {m_company, m_company2})
             sandbox::exec(sandbox::company(), db,
                           QString("insert into emitent (emitent, operator_parola) values "
