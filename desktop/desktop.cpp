@@ -1,6 +1,7 @@
 #include "desktop/desktop.h"
 
 #include "data/error.h"
+#include "desktop/folders.h"
 #include "desktop/progresswindow.h"
 
 #include <QApplication>
@@ -164,12 +165,16 @@ QString Desktop::roamingDataFolder()
 QString Desktop::openedDocumentsFolder()
 {
     // Per user and private: the copies are customers' documents.
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/documents";
+    const QString folder = openedDocumentsPath();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                       | QFileDevice::ExeOwner);
     return folder;
+}
+
+QString openedDocumentsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/documents";
 }
 
 QString withFullStop(const QString &text)
