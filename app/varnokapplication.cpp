@@ -1,5 +1,6 @@
 #include "app/varnokapplication.h"
 
+#include "app/romaniantexts.h"
 #include "app/u_frmMenuVarnok.h"
 #include "desktop/desktop.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
@@ -42,6 +43,7 @@ bool VarnokApplication::notify(QObject *receiver, QEvent *event)
 
 void createApplicationObjects()
 {
+    installRomanianTexts();
     frmMenuVarnok = new TfrmMenuVarnok;
     frmLogin = new TfrmLogin;
     dmCon = new TdmCon;

@@ -11,7 +11,7 @@
 DateEdit::DateEdit(QWidget *parent) : QLineEdit(parent)
 {
     QAction *drop = addAction(style()->standardIcon(QStyle::SP_ArrowDown), TrailingPosition);
-    drop->setToolTip(tr("Calendar (F4)"));
+    drop->setToolTip(QStringLiteral("Calendar (F4)"));
     connect(drop, &QAction::triggered, this, &DateEdit::showCalendar);
 }
 

@@ -281,7 +281,7 @@ void TestGridView::ungroupFromTheGroupByBoxMenu()
     m_grid->groupBy({"town", "active"});
     std::unique_ptr<QMenu> menu(
         m_grid->groupByBox()->createContextMenu(m_ds->fieldIndex("town"), nullptr));
-    QCOMPARE(menu->actions().first()->text(), QString("Ungroup"));
+    QCOMPARE(menu->actions().first()->text(), QString("Degrupeaza"));
     menu->actions().first()->trigger();
     QCOMPARE(m_grid->groupedColumns(), QStringList{"active"});
     QCOMPARE(m_grid->groupByBox()->columns(), QList<int>{m_ds->fieldIndex("active")});

@@ -1,12 +1,26 @@
 #include "app/u_frmMenuVarnok.h"
 #include "data/dataset.h"
 #include "grid/dateedit.h"
+#include "grid/filterbuilderdialog.h"
+#include "grid/filterheader.h"
+#include "grid/groupbybox.h"
 #include "grid/gridtreeview.h"
 #include "grid/gridview.h"
+#include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -18,6 +32,70 @@
 using namespace journey;
 
 namespace {
+// The program's texts that are English because they are written so.
+const QStringList givenTexts = {
+    "Export Excel", "Login", "Click here to define a filter",
+    "Drag a column header here to group by that column", "<No data to display>",
+    "First record", "Prior page", "Prior record", "Next record", "Next page", "Last record",
+    "Insert record", "Delete record", "Edit record", "Post edit", "Cancel edit", "Refresh data",
+    "Save Bookmark", "Goto Bookmark", "Filter data", "Delete record?", "Delete all selected records?"};
+
+// Words that give an English text away (the ones Qt and grid suites use).
+const QSet<QString> englishWords = {
+    "the", "of", "to", "and", "or", "is", "not", "no", "yes", "all", "here", "this", "that", "with",
+    "copy", "paste", "cut", "undo", "redo", "delete", "select", "find", "search", "hide", "show",
+    "column", "columns", "restore", "default", "layout", "group", "ungroup", "close", "enter",
+    "text", "filter", "builder", "add", "remove", "condition", "clear", "equals", "equal", "like",
+    "blank", "less", "greater", "than", "cancel", "open", "save", "look", "file", "files", "name",
+    "type", "back", "forward", "parent", "directory", "folder", "create", "new", "list", "view",
+    "detail", "details", "size", "modified", "apply", "help", "reset", "abort", "retry", "ignore",
+    "discard", "week", "previous", "next", "month", "record", "records", "rows", "where", "panel",
+    "calendar", "choose", "recent", "places", "computer", "up", "down", "left", "right", "page",
+    "scroll", "edge", "top", "bottom", "kind", "date", "drive", "unknown", "shortcut", "sidebar",
+    "true", "false", "none", "error", "warning", "ok?"};
+
+bool isEnglish(const QString &text)
+{
+    if (givenTexts.contains(text) || QRegularExpression("^\\d+ of \\d+$").match(text).hasMatch())
+        return false;
+    const QString words = QString(text).remove(u'&').toLower();
+    for (const QString &w : words.split(QRegularExpression("[^a-z?]+"), Qt::SkipEmptyParts))
+        if (englishWords.contains(w))
+            return true;
+    return false;
+}
+
+// Every text a widget and its children may show: captions, hints, empty
+// field prompts, list entries and the entries of their menus.
+QStringList textsOf(QWidget *root)
+{
+    QStringList out;
+    const auto add = [&](const QString &t) {
+        if (!t.trimmed().isEmpty())
+            out << t;
+    };
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        add(w->toolTip());
+        if (auto *l = qobject_cast<QLabel *>(w))
+            add(l->text());
+        if (auto *b = qobject_cast<QAbstractButton *>(w))
+            add(b->text());
+        if (auto *e = qobject_cast<QLineEdit *>(w))
+            add(e->placeholderText());
+        if (auto *c = qobject_cast<QComboBox *>(w))
+            for (int i = 0; i < c->count(); ++i)
+                add(c->itemText(i));
+        for (QAction *a : w->actions()) {
+            add(a->text());
+            if (a->menu() && a->menu() != w)
+                out << textsOf(a->menu());
+        }
+    }
+    return out;
+}
+
 GridView *warranties() { return frmVarnok->cxGrid1; }
 DataSet *ds(GridView *g) { return g->dataSet(); }
 QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
@@ -145,6 +223,46 @@ private slots:
         const int content = ds(frmVarnok->cxGrid2)->fieldIndex("continut_doc");
         QCOMPARE(QFileInfo(written).size(),
                  qint64(ds(frmVarnok->cxGrid2)->bytesView(ds(frmVarnok->cxGrid2)->currentRow(), content).size()));
+    }
+
+    // What the clerk reads is Romanian, apart from the texts given in
+    // English on purpose: the register, the picker, the menus and Qt's own
+    // dialogs and buttons.
+    void noVisibleTextIsEnglish()
+    {
+        QStringList texts = textsOf(frmVarnok) + textsOf(frmArticoleCuGarantieZQ) + textsOf(frmMenuVarnok);
+        GridView *g = warranties();
+        // The header's menu.
+        const QPoint at(g->header()->sectionViewportPosition(0) + 5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, g->header()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(g->header()->viewport(), &event);
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        texts += textsOf(menu);
+        menu->close();
+        // The group-by box's menu and the filter builder.
+        texts += textsOf(std::unique_ptr<QMenu>(g->groupByBox()->createContextMenu(0, g)).get());
+        FilterBuilderDialog builder({{0, "articol", FieldKind::Text}, {1, "data_garantie", FieldKind::Date}});
+        texts += textsOf(&builder);
+        // Qt's standard pieces: a question's buttons, a text field's menu,
+        // the file dialog.
+        QMessageBox question(QMessageBox::Question, "Varnok", "Delete record?",
+                             QMessageBox::Ok | QMessageBox::Cancel);
+        texts += textsOf(&question);
+        QLineEdit field;
+        texts += textsOf(std::unique_ptr<QMenu>(field.createStandardContextMenu()).get());
+        QFileDialog files(nullptr, QString(), QString(), QString());
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        texts += textsOf(&files);
+        QVERIFY(texts.contains("Copiaza"));
+        QVERIFY(texts.contains("Anuleaza"));
+        QVERIFY(texts.contains(FilterHeader::filterToolTip()));
+        QStringList english;
+        for (const QString &t : texts)
+            if (isEnglish(t) && !english.contains(t))
+                english << t;
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(" | ")));
     }
 };
 
