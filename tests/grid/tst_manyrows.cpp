@@ -123,7 +123,7 @@ private slots:
     {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
-        QTest::newRow("many texts, whole text") << "name" << "ștefan 1226";
+        QTest::newRow("many texts, whole text") << "name" << "ștefan 1917";
         QTest::newRow("many texts, pattern") << "name" << "%an 1%";
         QTest::newRow("diacritics count") << "name" << "stefan%";
         QTest::newRow("few texts") << "town" << "iasi";
