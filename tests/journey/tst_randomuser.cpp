@@ -40,6 +40,8 @@ bool isExpectedMessage(const QString &text)
         QRegularExpression("^Apasati butonul \"Cauta\"$"),
         QRegularExpression("^duplicate key value violates unique constraint"),
         QRegularExpression("^'.*' is not a valid (integer|number|date)"),
+        QRegularExpression("^\".*\" nu este o data\\. Scrieti ziua, luna si anul intreg"),
+        QRegularExpression("^Data \".*\" are anul \\d+; anul trebuie sa fie intre 1900 si 2100\\.$"),
     };
     for (const QRegularExpression &re : known)
         if (re.match(text).hasMatch())

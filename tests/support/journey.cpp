@@ -88,6 +88,8 @@ QString Clerk::roamingDataFolder()
 void Clerk::openPath(const QString &path)
 {
     opened << path;
+    if (realOpen)
+        Desktop::openPath(path);
 }
 
 QStringList Clerk::takeErrors()

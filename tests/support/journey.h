@@ -46,6 +46,7 @@ public:
     // folder of this clerk's own, so that no test program sees another's.
     QString roamingFolder;
     QStringList opened; // what was handed to the desktop's "open"
+    bool realOpen = false; // also hand it to the real desktop's "open"
 
 private:
     QTemporaryDir m_ownRoaming;
