@@ -61,8 +61,8 @@ public:
     QString findText() const { return m_findText; }
     QString foldedFindText() const { return m_findNeedle; }
     QList<int> findColumns() const { return m_findColumns; }
-    // Reads one more find column ahead of the typing (the columns are kept
-    // while they are the find's); false when all are ready.
+    // Reads one more find column ahead of the typing; false when all are
+    // ready. Find reads each cell where it lies, so there is nothing to read.
     bool prepareFindColumn();
 
     void setStyleSheetData(const GridStyleSheet *sheet);
