@@ -280,8 +280,27 @@ void GridView::selectByClick(const QModelIndex &index, Qt::KeyboardModifiers mod
     QItemSelectionModel *sel = m_view->selectionModel();
     const auto rows = QItemSelectionModel::Rows;
     if (!(modifiers & Qt::ShiftModifier)) {
-        sel->select(index, QItemSelectionModel::Toggle | rows);
+        const int row = m_presentation->sourceRow(index);
         m_selectionAnchor = index;
+        if (!m_dataSet || row != m_dataSet->currentRow()
+            || !sel->isRowSelected(index.row(), index.parent())) {
+            sel->select(index, QItemSelectionModel::Toggle | rows);
+            return;
+        }
+        // The current row leaves the highlight: the nearest highlighted row
+        // becomes current, so that what Delete acts on is what is highlighted.
+        const int ordinal = m_presentation->ordinalOf(row);
+        int nearest = -1;
+        for (int r : selectedSourceRows())
+            if (r != row && (nearest < 0 || qAbs(m_presentation->ordinalOf(r) - ordinal)
+                                                < qAbs(m_presentation->ordinalOf(nearest) - ordinal)))
+                nearest = r;
+        if (nearest < 0)
+            return; // the only highlighted row stays highlighted
+        const QPersistentModelIndex clicked(index);
+        guarded([&] { m_dataSet->moveTo(nearest); });
+        if (clicked.isValid() && m_presentation->sourceRow(clicked) != m_dataSet->currentRow())
+            sel->select(clicked, QItemSelectionModel::Deselect | rows);
         return;
     }
     // From the anchor (the last Ctrl-clicked row, else the current one) to
