@@ -403,6 +403,11 @@ void DataSet::setCurrent(int row, bool force, bool passing)
         && !m_details.isEmpty();
     if (gather) {
         m_followTimer->start(followPauseMs);
+        // Until the moves stop, a detail shows no rows rather than those of
+        // a row passed before.
+        for (const auto &d : std::as_const(m_details))
+            if (d && d->isActive() && !d->m_stale && d->linkDiffers())
+                d->becomeStale();
     } else {
         m_followTimer->stop();
         // From the end of this move: a slow detail read does not count as a pause.

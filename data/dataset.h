@@ -86,7 +86,7 @@ public:
     // A move the user may only be passing through (a held arrow key): the
     // first after a pause updates the details at once, the ones following
     // within followPauseMs are gathered and the details follow the row
-    // where the moves stop.
+    // where the moves stop (meanwhile they show no rows).
     void stepTo(int row);
     static constexpr int followPauseMs = 150;
     // Details that wait for the moves to stop follow now.

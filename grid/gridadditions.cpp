@@ -281,7 +281,7 @@ void GridView::selectByClick(const QModelIndex &index, Qt::KeyboardModifiers mod
     const auto rows = QItemSelectionModel::Rows;
     if (!(modifiers & Qt::ShiftModifier)) {
         const int row = m_presentation->sourceRow(index);
-        m_selectionAnchor = index;
+        m_selectionAnchor = m_dataSet ? m_dataSet->bookmarkOf(row) : 0;
         if (!m_dataSet || row != m_dataSet->currentRow()
             || !sel->isRowSelected(index.row(), index.parent())) {
             sel->select(index, QItemSelectionModel::Toggle | rows);
@@ -305,7 +305,9 @@ void GridView::selectByClick(const QModelIndex &index, Qt::KeyboardModifiers mod
     }
     // From the anchor (the last Ctrl-clicked row, else the current one) to
     // the clicked row; Ctrl keeps what was selected before.
-    QModelIndex anchor = m_selectionAnchor.isValid() ? m_selectionAnchor : m_view->currentIndex();
+    const int anchorRow = m_dataSet ? m_dataSet->rowOf(m_selectionAnchor) : -1;
+    QModelIndex anchor = anchorRow >= 0 ? m_presentation->indexOfSourceRow(anchorRow, 0)
+                                        : m_view->currentIndex();
     if (!anchor.isValid() || m_presentation->sourceRow(anchor) < 0)
         anchor = index;
     const int from = m_presentation->ordinalOf(m_presentation->sourceRow(anchor));

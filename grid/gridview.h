@@ -213,7 +213,7 @@ private:
     bool m_hasBookmark = false;
 
     FindBar *m_findBar = nullptr;
-    QModelIndex m_selectionAnchor;
+    quint64 m_selectionAnchor = 0; // the row of the last Ctrl click
     QStringList m_pendingReports;
     QPointer<QWidget> m_editorToDrop;
     bool m_reportQueued = false;

@@ -270,7 +270,7 @@ class RandomUserTest : public QObject
                 return;
             step(g->objectName() + " navigator Insert record, then a click");
             clickNavigator(g, Navigator::Insert);
-            if (pick(2))
+            if (pick(2) && QApplication::focusWidget())
                 typeText("nou");
             if (shownRows(g) > 1) {
                 const int o = pick(qMin(shownRows(g), 12));
