@@ -1,8 +1,11 @@
+#include "app/commandline.h"
 #include "app/u_frmMenuVarnok.h"
 #include "app/varnokapplication.h"
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> code = answerCommandLine(argc, argv))
+        return *code;
     VarnokApplication app(argc, argv);
     createApplicationObjects();
     frmMenuVarnok->show();

@@ -1,5 +1,6 @@
 #include "app/varnokapplication.h"
 
+#include "app/romaniantexts.h"
 #include "app/u_frmMenuVarnok.h"
 #include "desktop/desktop.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
@@ -8,11 +9,20 @@
 #include "signin/u_frmLogin.h"
 
 #include <QFont>
+#include <QIcon>
 
 VarnokApplication::VarnokApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     // The main window alone decides when the program ends.
     setQuitOnLastWindowClosed(false);
+    // Named after the title whatever link started it, so that the per-user
+    // folders stay the same; the desktop entry gives the icon on Wayland.
+    setApplicationName(applicationTitle());
+    setDesktopFileName(QStringLiteral("varnok"));
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/varnok/icons/varnok-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
     // The windows were laid out for these Windows faces; where they are
     // missing, metric-compatible faces keep captions inside their places.
     for (const char *face : {"Segoe UI", "Tahoma", "MS Sans Serif"})
@@ -33,6 +43,7 @@ bool VarnokApplication::notify(QObject *receiver, QEvent *event)
 
 void createApplicationObjects()
 {
+    installRomanianTexts();
     frmMenuVarnok = new TfrmMenuVarnok;
     frmLogin = new TfrmLogin;
     dmCon = new TdmCon;

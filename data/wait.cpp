@@ -8,7 +8,6 @@
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
-#define poll WSAPoll
 #else
 #include <poll.h>
 #endif
@@ -22,6 +21,20 @@ int g_showAfterMs = 500;
 
 // Between pieces of client-side work the events are looked at this often.
 constexpr int pollEveryMs = 30;
+
+// The system's wait for one socket (a function, not a macro renaming poll:
+// Wait has a member of that name). 1 ready, 0 expired, -1 failed.
+int waitForSocket(int fd, bool write, int timeoutMs)
+{
+    pollfd p{};
+    p.fd = decltype(p.fd)(fd); // a SOCKET on Windows
+    p.events = short(write ? POLLOUT : POLLIN);
+#ifdef Q_OS_WIN
+    return WSAPoll(&p, 1, timeoutMs);
+#else
+    return ::poll(&p, 1, timeoutMs);
+#endif
+}
 } // namespace
 
 WaitDisplay *WaitDisplay::installed()
@@ -115,8 +128,7 @@ Wait::Outcome Wait::socket(int fd, bool write, qint64 deadlineMs, bool cancellab
         deadlineMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(deadlineMs);
     if (!QCoreApplication::instance()) {
         // Without an event loop (a command-line tool) only the socket counts.
-        pollfd p{fd, short(write ? POLLOUT : POLLIN), 0};
-        const int r = ::poll(&p, 1, deadlineMs < 0 ? -1 : int(deadlineMs));
+        const int r = waitForSocket(fd, write, deadlineMs < 0 ? -1 : int(deadlineMs));
         return r == 0 ? Outcome::Expired : Outcome::Ready;
     }
     bool ready = false;

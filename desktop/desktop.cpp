@@ -1,6 +1,7 @@
 #include "desktop/desktop.h"
 
 #include "data/error.h"
+#include "desktop/folders.h"
 #include "desktop/progresswindow.h"
 
 #include <QApplication>
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 namespace {
@@ -55,9 +58,64 @@ QString Desktop::saveFileName(QWidget *parent, const QString &proposed, const QS
                                         QFileDialog::DontConfirmOverwrite);
 }
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+namespace {
+// Why xdg-open gave up, by its exit status; its own last line follows.
+QString launcherFailure(int exitCode, const QString &said)
+{
+    QString reason;
+    switch (exitCode) {
+    case 2: reason = QStringLiteral("fisierul nu mai exista"); break;
+    case 3: reason = QStringLiteral("nu este instalat niciun program pentru acest tip de fisier"); break;
+    case 4: reason = QStringLiteral("programul asociat acestui tip de fisier nu l-a putut deschide"); break;
+    default:
+        reason = QStringLiteral("programul de deschidere s-a oprit cu codul %1").arg(exitCode);
+        break;
+    }
+    const QString last = said.trimmed().section(u'\n', -1).trimmed();
+    return last.isEmpty() ? reason : reason + QStringLiteral(" (") + last + u')';
+}
+} // namespace
+#endif
+
 void Desktop::openPath(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // xdg-open, as the desktop's own services use it, but watched: its exit
+    // status says when there is no program for the type or it refused.
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty())
+        throw Error(openFailedMessage(
+            path, QStringLiteral("nu este instalat niciun program de deschidere a fisierelor "
+                                 "(xdg-open, din pachetul xdg-utils)")));
+    auto *process = new QProcess;
+    // Its messages go to a file rather than a pipe: a viewer that outlives
+    // the program must not lose its output or be stopped with it.
+    auto *said = new QTemporaryFile(process);
+    if (said->open())
+        process->setStandardErrorFile(said->fileName());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, qApp, [process, said, path](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0)
+            return;
+        said->seek(0);
+        reportError(openFailedMessage(path, launcherFailure(code, QString::fromLocal8Bit(said->readAll()))));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, qApp, [process, path](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        reportError(openFailedMessage(path, process->errorString()));
+    });
+    process->start(launcher, {path});
+#else
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        throw Error(openFailedMessage(
+            path, QStringLiteral("nu este asociat niciun program acestui tip de fisier sau "
+                                 "programul l-a refuzat")));
+#endif
 }
 
 namespace {
@@ -107,12 +165,16 @@ QString Desktop::roamingDataFolder()
 QString Desktop::openedDocumentsFolder()
 {
     // Per user and private: the copies are customers' documents.
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/documents";
+    const QString folder = openedDocumentsPath();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                       | QFileDevice::ExeOwner);
     return folder;
+}
+
+QString openedDocumentsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/documents";
 }
 
 QString withFullStop(const QString &text)
@@ -120,6 +182,12 @@ QString withFullStop(const QString &text)
     if (!text.isEmpty() && text.back().unicode() > u'.')
         return text + u'.';
     return text;
+}
+
+QString openFailedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Fisierul \"%1\" a fost scris, dar nu a putut fi deschis: %2.")
+        .arg(QDir::toNativeSeparators(path), reason);
 }
 
 QString applicationTitleFor(const QString &executablePath)

@@ -24,7 +24,9 @@ public:
     // Empty when the user cancels.
     virtual QString openFileName(QWidget *parent, const QString &filter);
     virtual QString saveFileName(QWidget *parent, const QString &proposed, const QString &filter);
-    // The shell's "open" action; the program does not wait.
+    // The shell's "open" action; the program does not wait. When the desktop
+    // has no program for the file, or its program refuses it, the error
+    // display says so (openFailedMessage), at once or when the desktop answers.
     virtual void openPath(const QString &path);
 
     // A wait that lasts: a small modal window with the text and "Anuleaza",
@@ -42,6 +44,9 @@ public:
 // The text as the error display shows it: a full stop is added when the last
 // character's code is above that of ".".
 QString withFullStop(const QString &text);
+
+// The message for a file written that the desktop could not open.
+QString openFailedMessage(const QString &path, const QString &reason);
 
 // The program's title: the executable's file name without folder, cut before
 // its first ".", every character after the first in lower case.

@@ -1,76 +1,84 @@
 #include "grid/datedelegate.h"
 
 #include "data/datasetmodel.h"
+#include "data/error.h"
+#include "desktop/desktop.h"
+#include "grid/dateedit.h"
+#include "grid/typeddate.h"
 
-#include <QDateEdit>
-#include <QSignalBlocker>
+#include <QApplication>
 #include <QKeyEvent>
-#include <QLocale>
-
-namespace {
-// Shown empty; no warranty is dated in the year 100.
-const QDate emptyDate(100, 1, 1);
-
-// Ctrl+Delete empties the date, which is otherwise impossible in a date editor.
-class ClearOnCtrlDelete : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
-                static_cast<QDateEdit *>(watched)->setDate(emptyDate);
-                return true;
-            }
-        }
-        return false;
-    }
-};
-} // namespace
+#include <QPointer>
 
 QString DateDelegate::editorDateFormat()
 {
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    // A two-digit year would put a warranty into the wrong century.
-    if (!f.contains(QStringLiteral("yyyy")))
-        f.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    return f;
+    return fullYearDateFormat();
 }
 
 QWidget *DateDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                     const QModelIndex &) const
 {
-    auto *e = new QDateEdit(parent);
-    e->setCalendarPopup(true);
-    e->setDisplayFormat(editorDateFormat());
+    auto *e = new DateEdit(parent);
     e->setFrame(false);
-    e->setMinimumDate(emptyDate);
-    e->setSpecialValueText(QStringLiteral(" "));
-    e->installEventFilter(new ClearOnCtrlDelete(e));
-    connect(e, &QDateEdit::dateChanged, e, [this, e] { userChanged(e); });
+    connect(e, &QLineEdit::textEdited, e, [this, e] { userChanged(e); });
+    connect(e, &DateEdit::picked, e, [this, e] { userChanged(e); });
     return e;
 }
 
 void DateDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    auto *e = static_cast<QDateEdit *>(editor);
-    const QDate d = index.data(Qt::EditRole).toDate();
-    // A null date opens at today; nothing is written unless the user changes it.
-    const QSignalBlocker quiet(e); // not a change of the user's
-    e->setDate(d.isValid() ? d : QDate::currentDate());
-    markTouched(e, false);
+    // What the user typed stays until it is written or given up.
+    if (isTouched(editor))
+        return;
+    // A null date shows nothing: the editor holds what the cell holds.
+    static_cast<DateEdit *>(editor)->setDate(index.data(Qt::EditRole).toDate());
+}
+
+bool DateDelegate::acceptable(QWidget *editor) const
+{
+    const QString text = static_cast<DateEdit *>(editor)->text();
+    try {
+        readTypedDate(text);
+        return true;
+    } catch (const Error &e) {
+        // Said once per text: leaving the editor after Enter was refused
+        // must not say it again.
+        if (editor->property("varnokRefused").toString() != text) {
+            editor->setProperty("varnokRefused", text);
+            // Not from inside the editor's own handlers: a message box
+            // there would take the focus from an editor still in use.
+            const QString message = e.message();
+            QMetaObject::invokeMethod(qApp, [message] { reportError(message); },
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
 }
 
 void DateDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                 const QModelIndex &index) const
 {
-    if (!isTouched(editor))
+    if (!isTouched(editor) || !acceptable(editor))
         return;
-    const QDate d = static_cast<QDateEdit *>(editor)->date();
-    const Value v = d == emptyDate ? Value() : Value(d);
+    const QDate d = readTypedDate(static_cast<DateEdit *>(editor)->text());
+    const Value v = d.isValid() ? Value(d) : Value();
     if (v != index.data(DataSetModel::ValueRole).value<Value>())
         model->setData(index, QVariant::fromValue(v), DataSetModel::ValueRole);
     markTouched(editor, false);
+}
+
+bool DateDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool leaves = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                            || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        // A refused text keeps the editor open for the user to mend it.
+        if (leaves && isTouched(editor) && !acceptable(editor)) {
+            static_cast<DateEdit *>(editor)->selectAll();
+            return true;
+        }
+    }
+    return CellDelegate::eventFilter(object, event);
 }

@@ -2,7 +2,9 @@
 
 #include "grid/celldelegate.h"
 
-// Date editor with a calendar popup in the short date format.
+// Date cells: the date is typed as a whole text (or picked from a calendar)
+// and read when the editor is left or confirmed. A text that is not a whole
+// date is refused with a message and nothing is written.
 class DateDelegate : public CellDelegate
 {
     Q_OBJECT
@@ -16,4 +18,11 @@ public:
                       const QModelIndex &index) const override;
 
     static QString editorDateFormat();
+
+protected:
+    bool eventFilter(QObject *editor, QEvent *event) override;
+
+private:
+    // False, after saying why once for this text, when the text is no date.
+    bool acceptable(QWidget *editor) const;
 };

@@ -20,9 +20,9 @@ const FilterOp allOps[] = {FilterOp::Equal,       FilterOp::NotEqual, FilterOp::
 FilterBuilderDialog::FilterBuilderDialog(const QList<Column> &columns, QWidget *parent)
     : QDialog(parent), m_columns(columns)
 {
-    setWindowTitle(tr("Filter builder"));
+    setWindowTitle(QStringLiteral("Constructor de filtre"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Show the rows where:"), this));
+    layout->addWidget(new QLabel(QStringLiteral("Arata randurile in care:"), this));
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     m_linesHost = new QWidget(scroll);
@@ -31,8 +31,8 @@ FilterBuilderDialog::FilterBuilderDialog(const QList<Column> &columns, QWidget *
     scroll->setWidget(m_linesHost);
     layout->addWidget(scroll, 1);
     auto *tools = new QHBoxLayout;
-    auto *add = new QPushButton(tr("Add condition"), this);
-    auto *clear = new QPushButton(tr("Clear"), this);
+    auto *add = new QPushButton(QStringLiteral("Adauga conditie"), this);
+    auto *clear = new QPushButton(QStringLiteral("Sterge tot"), this);
     add->setAutoDefault(false);
     clear->setAutoDefault(false);
     tools->addWidget(add);
@@ -55,8 +55,8 @@ void FilterBuilderDialog::addLine()
     auto *h = new QHBoxLayout(line.row);
     h->setContentsMargins(0, 0, 0, 0);
     line.join = new QComboBox(line.row);
-    line.join->addItem(tr("and"));
-    line.join->addItem(tr("or"));
+    line.join->addItem(QStringLiteral("si"));
+    line.join->addItem(QStringLiteral("sau"));
     line.column = new QComboBox(line.row);
     for (const Column &c : std::as_const(m_columns))
         line.column->addItem(c.caption, c.modelColumn);
@@ -66,7 +66,7 @@ void FilterBuilderDialog::addLine()
     line.operand = new QLineEdit(line.row);
     auto *remove = new QToolButton(line.row);
     remove->setText(QStringLiteral("x"));
-    remove->setToolTip(tr("Remove condition"));
+    remove->setToolTip(QStringLiteral("Elimina conditia"));
     h->addWidget(line.join);
     h->addWidget(line.column, 1);
     h->addWidget(line.op, 1);

@@ -104,6 +104,15 @@ void FilterHeader::setStyleSheetData(const GridStyleSheet *sheet)
     viewport()->update();
 }
 
+QString FilterHeader::filterToolTip()
+{
+    // The filter row keeps whole values unless asked otherwise; say how.
+    return QStringLiteral(
+        "Raman randurile a caror valoare este exact textul scris (literele mari si mici nu conteaza).\n"
+        "% tine locul oricator caractere, _ al unui singur caracter:\n"
+        "Cluj% gaseste Cluj si Cluj-Napoca; %Napoca% gaseste orice valoare care contine Napoca.");
+}
+
 void FilterHeader::syncEditorCount()
 {
     const size_t wanted = m_filterRowVisible ? size_t(count()) : 0;
@@ -116,6 +125,7 @@ void FilterHeader::syncEditorCount()
         auto *e = new QLineEdit(this);
         e->setFrame(false);
         e->setObjectName(QStringLiteral("filter%1").arg(column));
+        e->setToolTip(filterToolTip());
         applyFilterStyle(e);
         e->installEventFilter(this);
         connect(e, &QLineEdit::textChanged, this, [this, column](const QString &text) {

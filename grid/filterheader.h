@@ -17,6 +17,8 @@ class FilterHeader : public QHeaderView
     Q_OBJECT
 public:
     static const char *const columnMimeType;
+    // What the filter cells say of % and _ when the mouse rests on them.
+    static QString filterToolTip();
 
     explicit FilterHeader(QWidget *parent = nullptr);
 

@@ -17,15 +17,15 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
     m_close->setObjectName(QStringLiteral("findClose"));
     m_close->setAutoRaise(true);
     m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    m_close->setToolTip(tr("Close the find panel"));
+    m_close->setToolTip(QStringLiteral("Inchide cautarea"));
     m_close->setFocusPolicy(Qt::NoFocus);
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("findText"));
-    m_edit->setPlaceholderText(tr("Enter text to search..."));
+    m_edit->setPlaceholderText(QStringLiteral("Scrieti textul cautat..."));
     m_edit->setClearButtonEnabled(true);
     m_edit->installEventFilter(this);
     layout->addWidget(m_close);
-    layout->addWidget(new QLabel(tr("Find"), this));
+    layout->addWidget(new QLabel(QStringLiteral("Cauta in lista"), this));
     layout->addWidget(m_edit, 1);
     connect(m_edit, &QLineEdit::textChanged, this, &FindBar::textChanged);
     connect(m_close, &QToolButton::clicked, this, &FindBar::close);

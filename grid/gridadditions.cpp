@@ -69,7 +69,7 @@ void GridView::setupAdditions()
             m_view->setFocus();
     });
 
-    auto *find = new QAction(tr("Find"), this);
+    auto *find = new QAction(QStringLiteral("Cauta in lista"), this);
     find->setShortcut(QKeySequence::Find);
     find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QAction::triggered, this, &GridView::showFindBar);
@@ -107,7 +107,7 @@ void GridView::setupAdditions()
     });
 
     m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *copy = new QAction(tr("Copy"), m_view);
+    auto *copy = new QAction(QStringLiteral("Copiaza"), m_view);
     connect(copy, &QAction::triggered, this, [this] { copySelection(); });
     m_view->addAction(copy);
 
@@ -471,10 +471,10 @@ void GridView::showHeaderMenu(const QPoint &pos)
     const int logical = m_header->logicalIndexAt(pos);
     if (logical >= 0 && visibleColumns().size() > 1) {
         const QString name = m_dataSet->field(logical).name;
-        connect(menu->addAction(tr("Hide column \"%1\"").arg(name)), &QAction::triggered, this,
+        connect(menu->addAction(QStringLiteral("Ascunde coloana \"%1\"").arg(name)), &QAction::triggered, this,
                 [this, name] { hideColumn(name); });
     }
-    QMenu *show = menu->addMenu(tr("Show column"));
+    QMenu *show = menu->addMenu(QStringLiteral("Arata coloana"));
     const QList<int> grouped = m_presentation->groupColumns();
     for (int c = 0; c < m_dataSet->fieldCount(); ++c) {
         if (!m_header->isSectionHidden(c) || grouped.contains(c))
@@ -484,7 +484,7 @@ void GridView::showHeaderMenu(const QPoint &pos)
     }
     show->setEnabled(!show->isEmpty());
     menu->addSeparator();
-    connect(menu->addAction(tr("Restore default layout")), &QAction::triggered, this,
+    connect(menu->addAction(QStringLiteral("Revino la aranjarea initiala")), &QAction::triggered, this,
             &GridView::restoreDefaultLayout);
     menu->popup(m_header->viewport()->mapToGlobal(pos));
 }

@@ -162,7 +162,7 @@ void GroupByBox::mouseMoveEvent(QMouseEvent *event)
 QMenu *GroupByBox::createContextMenu(int column, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    QAction *ungroup = menu->addAction(tr("Ungroup"));
+    QAction *ungroup = menu->addAction(QStringLiteral("Degrupeaza"));
     connect(ungroup, &QAction::triggered, this, [this, column] { emit ungroupRequested(column); });
     return menu;
 }

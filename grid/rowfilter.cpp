@@ -99,16 +99,16 @@ bool CellPredicate::matches(const Value &value, QStringView display) const
 QString filterOpText(FilterOp op)
 {
     switch (op) {
-    case FilterOp::Equal: return QStringLiteral("equals");
-    case FilterOp::NotEqual: return QStringLiteral("does not equal");
-    case FilterOp::Less: return QStringLiteral("is less than");
-    case FilterOp::LessOrEqual: return QStringLiteral("is less than or equal to");
-    case FilterOp::Greater: return QStringLiteral("is greater than");
-    case FilterOp::GreaterOrEqual: return QStringLiteral("is greater than or equal to");
-    case FilterOp::Like: return QStringLiteral("like");
-    case FilterOp::NotLike: return QStringLiteral("not like");
-    case FilterOp::IsNull: return QStringLiteral("is blank");
-    case FilterOp::IsNotNull: return QStringLiteral("is not blank");
+    case FilterOp::Equal: return QStringLiteral("este egal cu");
+    case FilterOp::NotEqual: return QStringLiteral("nu este egal cu");
+    case FilterOp::Less: return QStringLiteral("este mai mic decat");
+    case FilterOp::LessOrEqual: return QStringLiteral("este mai mic sau egal cu");
+    case FilterOp::Greater: return QStringLiteral("este mai mare decat");
+    case FilterOp::GreaterOrEqual: return QStringLiteral("este mai mare sau egal cu");
+    case FilterOp::Like: return QStringLiteral("seamana cu (% _)");
+    case FilterOp::NotLike: return QStringLiteral("nu seamana cu (% _)");
+    case FilterOp::IsNull: return QStringLiteral("este gol");
+    case FilterOp::IsNotNull: return QStringLiteral("nu este gol");
     }
     return {};
 }

@@ -1,9 +1,26 @@
 #include "desktop/desktop.h"
 
+#include "data/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
-// The error display's full-stop rule and the program title taken from the
-// executable's name.
+namespace {
+// Records the error display; "open" is the real one.
+class RecordingDesktop : public Desktop
+{
+public:
+    RecordingDesktop() { Desktop::install(this); }
+    ~RecordingDesktop() override { Desktop::install(nullptr); }
+    void showError(QWidget *, const QString &text) override { errors << text; }
+    QStringList errors;
+};
+} // namespace
+
+// The error display's full-stop rule, the program title taken from the
+// executable's name, and "open" saying when the desktop cannot open a file.
 class DesktopTest : public QObject
 {
     Q_OBJECT
@@ -49,7 +66,69 @@ private slots:
         QFETCH(QString, title);
         QCOMPARE(applicationTitleFor(path), title);
     }
+
+    // The desktop's launcher (xdg-open) answers by its exit status: missing,
+    // no program for the type, the program refused, opened.
+    void aFileTheDesktopCannotOpenIsReported_data()
+    {
+        QTest::addColumn<int>("launcherExit"); // -1: no launcher installed
+        QTest::addColumn<QString>("reason");   // empty: opened
+        QTest::newRow("no launcher") << -1 << "nu este instalat niciun program de deschidere a fisierelor";
+        QTest::newRow("no program for the type")
+            << 3 << "nu este instalat niciun program pentru acest tip de fisier (xdg-open: no method available)";
+        QTest::newRow("the program refused")
+            << 4 << "programul asociat acestui tip de fisier nu l-a putut deschide (xdg-open: no method available)";
+        QTest::newRow("opened") << 0 << "";
+    }
+    void aFileTheDesktopCannotOpenIsReported()
+    {
+        QFETCH(int, launcherExit);
+        QFETCH(QString, reason);
+        QTemporaryDir bin, files;
+        const QString file = files.filePath("Factura 12.pdf");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4");
+        f.close();
+        if (launcherExit >= 0) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QString("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n"
+                                 "[ %2 = 0 ] || echo 'xdg-open: no method available' >&2\nexit %2\n")
+                             .arg(bin.filePath("handed"))
+                             .arg(launcherExit)
+                             .toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        RecordingDesktop desktop;
+        try {
+            desktop.openPath(file);
+        } catch (const Error &e) { // found missing at once
+            desktop.errors << e.message();
+        }
+        qputenv("PATH", path);
+        if (launcherExit >= 0) {
+            // The launcher was handed the file itself.
+            const auto handed = [&] {
+                QFile f(bin.filePath("handed"));
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            };
+            QTRY_COMPARE(handed(), QFile::encodeName(file));
+        }
+        if (reason.isEmpty()) {
+            QTest::qWait(200); // room for a complaint, had there been one
+            QCOMPARE(desktop.errors, QStringList());
+            return;
+        }
+        QTRY_COMPARE(desktop.errors.size(), 1);
+        const QString expected = QString("Fisierul \"%1\" a fost scris, dar nu a putut fi deschis: %2")
+                                     .arg(QDir::toNativeSeparators(file), reason);
+        QVERIFY2(desktop.errors.first().startsWith(expected), qPrintable(desktop.errors.first()));
+    }
 };
 
-QTEST_GUILESS_MAIN(DesktopTest)
+QTEST_MAIN(DesktopTest)
 #include "tst_desktop.moc"

@@ -3,6 +3,7 @@
 #include "data/datasetmodel.h"
 #include "data/error.h"
 #include "grid/buttonedit.h"
+#include "grid/dateedit.h"
 #include "grid/filterbuilderdialog.h"
 #include "grid/filterheader.h"
 #include "grid/groupbybox.h"
@@ -10,8 +11,10 @@
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/stylesheets.h"
+#include "grid/typeddate.h"
 
 #include <QAbstractItemModelTester>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -55,7 +58,11 @@ private slots:
     void editorChosenForEachKind();
     void readOnlyColumnsDoNotEdit();
     void unchangedTimestampKeepsMicroseconds();
-    void ctrlDeleteEmptiesADate();
+    void typedDatesAreReadWhole_data();
+    void typedDatesAreReadWhole();
+    void anEmptyDateCellStaysNullUntilTypedOrPicked();
+    void aRefusedDateIsSaidOnceAndNothingIsStored();
+    void clearingADateEmptiesIt();
     void comboCompletesAndKeepsUnlistedValues();
     void ellipsisAndBytesButtonsRunTheOwnersHandlers();
     void newRowStaysVisibleUntilPosted();
@@ -274,7 +281,7 @@ void TestGridView::ungroupFromTheGroupByBoxMenu()
     m_grid->groupBy({"town", "active"});
     std::unique_ptr<QMenu> menu(
         m_grid->groupByBox()->createContextMenu(m_ds->fieldIndex("town"), nullptr));
-    QCOMPARE(menu->actions().first()->text(), QString("Ungroup"));
+    QCOMPARE(menu->actions().first()->text(), QString("Degrupeaza"));
     menu->actions().first()->trigger();
     QCOMPARE(m_grid->groupedColumns(), QStringList{"active"});
     QCOMPARE(m_grid->groupByBox()->columns(), QList<int>{m_ds->fieldIndex("active")});
@@ -528,7 +535,7 @@ void TestGridView::editorChosenForEachKind_data()
     QTest::addColumn<QString>("editorClass");
     QTest::newRow("text") << "name" << "QLineEdit";
     QTest::newRow("integer") << "qty" << "QLineEdit";
-    QTest::newRow("date") << "sold" << "QDateEdit";
+    QTest::newRow("date") << "sold" << "DateEdit";
     QTest::newRow("timestamp") << "stamp" << "QDateTimeEdit";
     QTest::newRow("boolean") << "active" << "QCheckBox";
     QTest::newRow("memo") << "notes" << "ButtonEdit";
@@ -584,18 +591,137 @@ void TestGridView::unchangedTimestampKeepsMicroseconds()
     QCOMPARE(after.time().minute(), 35);
 }
 
-void TestGridView::ctrlDeleteEmptiesADate()
+void TestGridView::typedDatesAreReadWhole_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("stored"); // null: refused
+    QTest::addColumn<QString>("message");
+    const QDate march5(2021, 3, 5);
+    const QString notADate = "nu este o data", range = "anul trebuie sa fie intre 1900 si 2100";
+    struct Row { const char *locale, *typed; QDate stored; QString message; };
+    const Row rows[] = {
+        {"ro_RO", "05.03.2021", march5, {}},
+        {"ro_RO", "5.3.2021", march5, {}},
+        {"ro_RO", " 2021-03-05 ", march5, {}},
+        {"ro_RO", "01.01.1900", QDate(1900, 1, 1), {}},
+        {"ro_RO", "31.12.2100", QDate(2100, 12, 31), {}},
+        {"ro_RO", "10 nov 2026", {}, notADate},
+        {"ro_RO", "05.03.21", {}, notADate},
+        {"ro_RO", "050321", {}, notADate},
+        {"ro_RO", "31.02.2021", {}, notADate},
+        {"ro_RO", "05.03.0320", {}, range},
+        {"ro_RO", "31.12.1899", {}, range},
+        {"ro_RO", "01.01.2101", {}, range},
+        {"en_US", "3/5/2021", march5, {}},
+        {"en_US", "05.03.2021", march5, {}},
+        {"en_US", "2021-03-05", march5, {}},
+        {"en_US", "3/5/21", {}, notADate},
+        {"en_US", "13/5/2021", {}, notADate},
+        {"C", "5 Mar 2021", march5, {}},
+        {"C", "10 nov 2026", QDate(2026, 11, 10), {}},
+        {"C", "05.03.2021", march5, {}},
+        {"C", "2021-3-5", march5, {}},
+        {"C", "2021-02-30", {}, notADate},
+        {"C", "5 Mar 1850", {}, range},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(qPrintable(QString("%1 %2").arg(r.locale, r.typed)))
+            << r.locale << r.typed << r.stored << r.message;
+}
+
+// The text is read when the editor is confirmed, whole, as the desktop's
+// locale writes dates or as dd.mm.yyyy or yyyy-mm-dd; digits typed one by
+// one never land in another part of the date.
+void TestGridView::typedDatesAreReadWhole()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QDate, stored);
+    QFETCH(QString, message);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(locale));
+    auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+    const int sold = m_ds->fieldIndex("sold");
+    const Value before = m_ds->value(1, sold);
+    openEditor(1, "sold");
+    auto *e = qobject_cast<DateEdit *>(editor());
+    QVERIFY(e);
+    QCOMPARE(e->text(), QLocale().toString(before.get<QDate>(), fullYearDateFormat()));
+    e->selectAll();
+    QTest::keyClicks(e, typed);
+    QTest::keyClick(e, Qt::Key_Return);
+    if (stored.isValid()) {
+        QCOMPARE(m_ds->value(1, sold), Value(stored));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_desktop->errors, QStringList());
+        return;
+    }
+    // Refused: said in Romanian, the editor keeps the text to mend it.
+    QTRY_COMPARE(m_desktop->errors.size(), 1);
+    QVERIFY2(m_desktop->errors.first().contains(message), qPrintable(m_desktop->errors.first()));
+    QCOMPARE(m_ds->value(1, sold), before);
+    QCOMPARE(editor(), e);
+    QCOMPARE(e->text(), typed);
+    QCOMPARE(m_grid->view()->currentIndex(), cell(1, "sold"));
+}
+
+void TestGridView::anEmptyDateCellStaysNullUntilTypedOrPicked()
 {
     const int sold = m_ds->fieldIndex("sold");
-    int row = 0;
-    while (m_ds->value(row, sold).isNull())
-        ++row;
-    openEditor(row, "sold");
-    QVERIFY(qobject_cast<QDateEdit *>(editor()));
-    QTest::keyClick(editor(), Qt::Key_Delete, Qt::ControlModifier);
+    QVERIFY(m_ds->value(2, sold).isNull());
+    openEditor(2, "sold");
+    auto *e = qobject_cast<DateEdit *>(editor());
+    QVERIFY(e);
+    QCOMPARE(e->text(), QString());
+    QTest::keyClick(e, Qt::Key_Return);
+    QVERIFY(m_ds->value(2, sold).isNull());
+    QVERIFY(m_ds->state() == DataSet::State::Browse); // nothing started an edit
+    // Picked from the calendar, which drops down from F4.
+    openEditor(2, "sold");
+    e = qobject_cast<DateEdit *>(editor());
+    QTest::keyClick(e, Qt::Key_F4);
+    QCalendarWidget *calendar = e->calendar();
+    QVERIFY(calendar && calendar->isVisible());
+    QCOMPARE(calendar->selectedDate(), QDate::currentDate());
+    QCOMPARE(e->text(), QString()); // still nothing until a day is chosen
+    calendar->setSelectedDate(QDate(2022, 7, 14));
+    emit calendar->activated(calendar->selectedDate());
+    QVERIFY(!calendar->isVisible());
+    QTest::keyClick(e, Qt::Key_Return);
+    QCOMPARE(m_ds->value(2, sold), Value(QDate(2022, 7, 14)));
+    QCOMPARE(m_desktop->errors, QStringList());
+}
+
+void TestGridView::aRefusedDateIsSaidOnceAndNothingIsStored()
+{
+    const int sold = m_ds->fieldIndex("sold");
+    const Value before = m_ds->value(0, sold);
+    openEditor(0, "sold");
+    auto *e = qobject_cast<DateEdit *>(editor());
+    e->selectAll();
+    QTest::keyClicks(e, "31.04.2024");
+    QTest::keyClick(e, Qt::Key_Tab);
+    QTRY_COMPARE(m_desktop->errors.size(), 1);
+    QCOMPARE(editor(), e); // Tab does not leave a refused text either
+    // Leaving it for another row says nothing more and writes nothing.
+    openEditor(3, "name");
+    QCoreApplication::processEvents();
+    QCOMPARE(m_desktop->errors.size(), 1);
+    QCOMPARE(m_ds->value(0, sold), before);
+    QCOMPARE(m_ds->currentRow(), 3);
+}
+
+void TestGridView::clearingADateEmptiesIt()
+{
+    const int sold = m_ds->fieldIndex("sold");
+    openEditor(0, "sold");
+    QVERIFY(qobject_cast<DateEdit *>(editor()));
+    QTest::keyClick(editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor(), Qt::Key_Delete);
     QTest::keyClick(editor(), Qt::Key_Return);
     m_ds->post();
-    QVERIFY(m_ds->value(row, sold).isNull());
+    QVERIFY(m_ds->value(0, sold).isNull());
 }
 
 void TestGridView::comboCompletesAndKeepsUnlistedValues()

@@ -202,19 +202,14 @@ private slots:
         const QString articol = warrantyWithDocuments();
         goToWarranty(articol);
         pressKey(Qt::Key_Escape);
-        const QString before = value(QString("select %1::text from e_garantii where articol = %2")
-                                         .arg(column, sqlText(articol)));
         clickCell(g, currentOrdinal(g), column);
         QVERIFY(openEditor(g));
-        QString typed;
-        if (column == "data_garantie") {
-            pressKey(Qt::Key_Up); // one day later in the day section
-            typed = "changed";
-        } else {
-            typed = "T-" + leaveBy;
-            pressKey(Qt::Key_A, Qt::ControlModifier);
-            typeText(typed);
-        }
+        // A date is typed whole and stored as the day it names.
+        const bool date = column == "data_garantie";
+        const QString day = QString("%1").arg(leaveBy.size(), 2, 10, QChar('0'));
+        const QString typed = date ? day + ".11.2019" : "T-" + leaveBy;
+        pressKey(Qt::Key_A, Qt::ControlModifier);
+        typeText(typed);
         if (leaveBy == "cauta") {
             click(frmVarnok->ButtonCauta);
         } else if (leaveBy == "otherGrid") {
@@ -228,10 +223,7 @@ private slots:
         m_clerk.expectNoErrors();
         const QString after = value(QString("select %1::text from e_garantii where articol = %2")
                                         .arg(column, sqlText(articol)));
-        if (typed == "changed")
-            QVERIFY2(after != before, qPrintable(after));
-        else
-            QCOMPARE(after, typed);
+        QCOMPARE(after, date ? "2019-11-" + day : typed);
         if (leaveBy == "close")
             openRegister();
     }

@@ -256,14 +256,14 @@ private slots:
     }
 
     // Changed, the program closed and started again: the layout is back;
-    // "Restore default layout" brings the designed one.
+    // "Revino la aranjarea initiala" brings the designed one.
     void theLayoutComesBackAfterARestart()
     {
         GridView *g = warranties();
         const GridLayoutState designed = g->layoutState();
         g->header()->resizeSection(g->dataSet()->fieldIndex("client_email"), 321);
         pickFromContextMenu(g->header()->viewport(), sectionPoint(g, "client_tara"),
-                            "Hide column \"client_tara\"");
+                            "Ascunde coloana \"client_tara\"");
         QHeaderView *h = g->header();
         h->moveSection(h->visualIndex(g->dataSet()->fieldIndex("client_localitate")), 0);
         QCoreApplication::processEvents();
@@ -276,7 +276,7 @@ private slots:
         QCOMPARE(g->visibleColumns().first().header, QString("client_localitate"));
         QCOMPARE(g->groupedColumns(), QStringList{"scop_achizitie"});
         pickFromContextMenu(g->header()->viewport(), sectionPoint(g, "articol"),
-                            "Restore default layout");
+                            "Revino la aranjarea initiala");
         QCOMPARE(g->layoutState(), designed);
         m_clerk.expectNoErrors();
     }

@@ -369,7 +369,7 @@ private slots:
         QVERIFY(menu);
         QAction *show = nullptr;
         for (QAction *a : menu->actions())
-            if (a->menu() && a->text() == "Show column")
+            if (a->menu() && a->text() == "Arata coloana")
                 for (QAction *b : a->menu()->actions())
                     if (b->text() == column)
                         show = b;

@@ -56,11 +56,13 @@ QString unexpected(const QString &text)
     // Two new warranties given the same article by the picker.
     static const QRegularExpression duplicate(
         "^duplicate key value violates unique constraint \"e_garantii_pkey\"$");
-    // Letters typed where a number is wanted.
+    // Letters typed where a number is wanted, a text that is no date.
     static const QRegularExpression notANumber("^'.*' is not a valid (integer|number)");
-    if (required.match(text).hasMatch() || hidden.match(text).hasMatch()
-        || duplicate.match(text).hasMatch() || notANumber.match(text).hasMatch())
-        return {};
+    static const QRegularExpression notADate("^\".*\" nu este o data\\. Scrieti ziua, luna si anul intreg");
+    static const QRegularExpression year("^Data \".*\" are anul \\d+; anul trebuie sa fie intre 1900 si 2100\\.$");
+    for (const QRegularExpression *honest : {&required, &hidden, &duplicate, &notANumber, &notADate, &year})
+        if (honest->match(text).hasMatch())
+            return {};
     if (dealer.match(text).hasMatch())
         return isDealersWarranty() ? QString() : "a dealer's refusal on another warranty: " + text;
     return "unexpected message: " + text;
@@ -355,7 +357,7 @@ class RandomUserTest : public QObject
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         if (!menu)
             return;
-        const QString entry = show ? column : QString("Hide column \"%1\"").arg(column);
+        const QString entry = show ? column : QString("Ascunde coloana \"%1\"").arg(column);
         for (QAction *a : menu->actions()) {
             if (show && a->menu()) {
                 for (QAction *b : a->menu()->actions())

@@ -112,6 +112,8 @@ QString Clerk::roamingDataFolder()
 void Clerk::openPath(const QString &path)
 {
     opened << path;
+    if (realOpen)
+        Desktop::openPath(path);
 }
 
 QStringList Clerk::takeErrors()

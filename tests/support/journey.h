@@ -51,6 +51,7 @@ public:
     // that the clerk dismisses with the mouse or with Return.
     enum class Dismiss { Record, Mouse, Return };
     Dismiss dismiss = Dismiss::Record;
+    bool realOpen = false; // also hand it to the real desktop's "open"
 
 private:
     QTemporaryDir m_ownRoaming;
