@@ -489,6 +489,13 @@ private slots:
             QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
             return;
         }
+        // A range run by hand ("1-300"), all in one program.
+        const QStringList range = qEnvironmentVariable("VARNOK_RANDOM_SEEDS").split('-');
+        if (range.size() == 2) {
+            for (quint32 seed = range[0].toUInt(); seed <= range[1].toUInt(); ++seed)
+                QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
+            return;
+        }
         // 100, 104 and 113 once found a group row taking the keyboard's focus, 151 a
         // click below a dropped new row losing the grid's place.
         for (quint32 seed : {11u, 2026u, 90001u, 4242u, 100u, 104u, 113u, 151u})
