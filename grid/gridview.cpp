@@ -28,6 +28,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -104,6 +105,12 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
         return mayOpenEditor(index, trigger);
     };
     connect(m_indicator, &RowIndicator::pressed, this, &GridView::indicatorPressed);
+    // A cancelled sort keeps the order before it, and so does the indicator.
+    connect(m_presentation, &PresentationModel::sortCancelled, this, [this] {
+        const QSignalBlocker blocker(m_header);
+        m_header->setSortIndicator(m_presentation->sortColumn(), m_presentation->sortOrder());
+        m_header->viewport()->update();
+    }, Qt::QueuedConnection);
     connect(m_presentation, &QAbstractItemModel::modelAboutToBeReset, this,
             &GridView::rememberExpanded);
     connect(m_presentation, &QAbstractItemModel::modelReset, this, [this] {
