@@ -5,6 +5,7 @@
 
 #include <QByteArrayList>
 #include <QDeadlineTimer>
+#include <chrono>
 #include <QThread>
 #include <optional>
 #include <thread>
@@ -71,17 +72,25 @@ const QString connectingText = QStringLiteral("Conectare la server\u2026");
 // The cancel request opens a connection of its own to the server; a server
 // that does not answer must not hold the window, so it is sent from a
 // short-lived thread of its own.
-void sendCancel(PGconn *conn)
+std::shared_ptr<std::atomic<bool>> sendCancel(PGconn *conn)
 {
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
     PGcancel *cancel = PQgetCancel(conn);
-    if (!cancel)
-        return;
-    std::thread([cancel] {
+    if (!cancel) {
+        *delivered = true;
+        return delivered;
+    }
+    std::thread([cancel, delivered] {
         char error[256];
         PQcancel(cancel, error, int(sizeof error));
         PQfreeCancel(cancel);
+        *delivered = true;
     }).detach();
+    return delivered;
 }
+
+// How long the next statement waits for a cancel request still on its way.
+constexpr int cancelDeliveryMs = 3000;
 
 // The settings libpq would use for these parameters, with the service file
 // and the environment applied, learnt without opening any socket: an
@@ -366,6 +375,16 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     if (!Wait::current())
         own.emplace(WaitText::current(readingText));
     Wait &wait = *Wait::current();
+    // A cancel sent for an earlier statement must not land on this one: it
+    // is let arrive first (the server ignores it between statements).
+    if (m_cancelDelivered) {
+        const QDeadlineTimer until(cancelDeliveryMs);
+        while (!*m_cancelDelivered && !until.hasExpired()) {
+            wait.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_cancelDelivered.reset();
+    }
     m_running = true;
     struct Running
     {
@@ -402,7 +421,7 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     };
     auto interrupted = [&](Wait::Outcome outcome) -> Error {
         const bool byUser = outcome == Wait::Outcome::Cancelled;
-        sendCancel(m_conn);
+        m_cancelDelivered = sendCancel(m_conn);
         // Whatever the server still says is read and thrown away.
         bool answered = false;
         const QDeadlineTimer grace(cancelGraceMs);
@@ -495,6 +514,10 @@ std::shared_ptr<Result> Connection::read(const QString &sql, const Params &param
         try {
             return run(sql, params, simple);
         } catch (const Error &e) {
+            // A cancel meant for an earlier statement stopped this read: again.
+            if (attempt == 0 && e.interrupted() == Error::Interrupted::No
+                && e.sqlState() == QLatin1String("57014") && !connectionLost())
+                continue;
             if (attempt > 0 || e.interrupted() == Error::Interrupted::ByUser
                 || e.interrupted() == Error::Interrupted::ByDeadline || !connectionLost())
                 throw;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <libpq-fe.h>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,6 +104,9 @@ private:
     QHash<QString, TableInfo> m_tables;
     int m_timeoutMs = 0;
     bool m_running = false;
+    // Set once the last cancel request has been delivered: a cancel still
+    // on its way would stop the next statement instead.
+    std::shared_ptr<std::atomic<bool>> m_cancelDelivered;
 };
 
 // A deployment sets the longest wait for one statement, in whole seconds,

@@ -6,6 +6,9 @@
 #include "data/sqltext.h"
 #include "data/wait.h"
 
+#include <algorithm>
+#include <exception>
+
 struct DataSet::TableTarget
 {
     QString table;
@@ -91,9 +94,17 @@ void DataSet::setMaster(DataSet *master)
         master->m_details.append(this);
 }
 
+bool DataSet::isLinkField(int column) const
+{
+    if (!m_master || column < 0 || column >= fieldCount())
+        return false;
+    const QString &name = m_fields[column].name;
+    return m_paramOrder.contains(name, Qt::CaseInsensitive) && m_master->fieldIndex(name) >= 0;
+}
+
 bool DataSet::hasMasterRow() const
 {
-    return !m_master || (m_master->isActive() && m_master->m_current >= 0);
+    return !m_stale && (!m_master || (m_master->isActive() && m_master->m_current >= 0));
 }
 
 void DataSet::requireActive() const
@@ -114,9 +125,7 @@ void DataSet::setState(State state)
         return;
     m_state = state;
     emit stateChanged(state);
-    for (const auto &d : std::as_const(m_details))
-        if (d)
-            d->syncWithMaster(false);
+    followDetails();
 }
 
 void DataSet::open()
@@ -128,6 +137,7 @@ void DataSet::open()
             if (m_master->fieldIndex(p) >= 0)
                 setParam(p, m_master->m_current >= 0 ? m_master->value(p) : Value());
     loadRows();
+    m_stale = false;
     m_state = State::Browse;
     m_current = -1;
     emit rowsReset();
@@ -137,12 +147,22 @@ void DataSet::open()
 
 void DataSet::loadRows()
 {
+    QList<Value> values;
+    for (const QString &p : std::as_const(m_paramOrder))
+        values << param(p);
+    loadRows(values);
+}
+
+// Rows for these parameter values (in the order of m_paramOrder); the rows
+// held so far stay until the new result is complete.
+void DataSet::loadRows(const QList<Value> &values)
+{
     std::vector<Row> rows;
     std::shared_ptr<Result> result;
     if (m_connection) {
         Params params;
-        for (const QString &p : std::as_const(m_paramOrder))
-            params.push_back(param(p));
+        for (const Value &v : values)
+            params.push_back(v);
         result = m_connection->query(m_execSql, params);
         std::vector<int> columns;
         if (m_declared) {
@@ -190,6 +210,7 @@ void DataSet::close()
     m_buffer.clear();
     m_assigned.clear();
     m_modified = false;
+    m_stale = false;
     m_current = -1;
     m_state = State::Inactive;
     m_target.reset();
@@ -224,26 +245,57 @@ QList<Value> DataSet::keyValues(int row)
     return key;
 }
 
+namespace {
+// A key as one string, for finding many rows again in one pass.
+QString keyText(const QList<Value> &key)
+{
+    QString text;
+    for (const Value &v : key) {
+        text += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+        text += u'\x1f';
+    }
+    return text;
+}
+} // namespace
+
 void DataSet::refresh()
 {
     requireActive();
+    const bool stale = m_stale;
     followMaster();
+    if (stale)
+        return; // catching up has just read the rows
     settleEdits();
     if (!m_connection)
         return;
-    const QList<Value> before = keyValues(m_current);
+    // The current row and the held rows keep their bookmarks: they are
+    // found again by their key values.
+    const quint64 current = rowId(m_current);
+    QList<quint64> keep = m_held;
+    if (current)
+        keep << current;
+    QHash<QString, quint64> wanted;
+    for (quint64 id : std::as_const(keep)) {
+        const int r = rowOf(id);
+        if (r < 0)
+            continue;
+        const QList<Value> key = keyValues(r);
+        if (!key.isEmpty())
+            wanted.insert(keyText(key), id);
+    }
     // A failed read leaves the rows as they were: loadRows replaces them
     // only once the new result is complete.
     loadRows();
-    int found = m_rows.empty() ? -1 : 0;
-    if (!before.isEmpty()) {
-        for (int r = 0; r < rowCount(); ++r) {
-            if (keyValues(r) == before) {
-                found = r;
-                break;
-            }
-        }
+    for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r) {
+        const auto it = wanted.constFind(keyText(keyValues(r)));
+        if (it == wanted.cend())
+            continue;
+        m_rows[size_t(r)].id = it.value();
+        wanted.erase(it);
     }
+    int found = current ? rowOf(current) : -1;
+    if (found < 0)
+        found = m_rows.empty() ? -1 : 0;
     m_current = -1;
     emit rowsReset();
     setCurrent(shownRow(found), true);
@@ -322,6 +374,9 @@ void DataSet::setValue(int column, const Value &v)
     Value stored = v;
     if (f.kind == FieldKind::Text && f.size > 0 && v.is<QString>())
         stored = Value(leftCharacters(v.get<QString>(), f.size)); // the column's declared size
+    if (isLinkField(column) && m_buffer[size_t(column)] != stored)
+        // The link to the master row: a detail row never moves to another one.
+        throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     m_assigned[size_t(column)] = true;
     if (m_buffer[size_t(column)] == stored)
         return;
@@ -333,9 +388,7 @@ void DataSet::setValue(int column, const Value &v)
     m_buffer[size_t(column)] = stored;
     m_modified = true;
     emit rowChanged(m_current);
-    for (const auto &d : std::as_const(m_details))
-        if (d && d->m_paramOrder.contains(f.name, Qt::CaseInsensitive))
-            d->syncWithMaster(false);
+    followDetails();
 }
 
 int DataSet::shownRow(int row) const
@@ -349,33 +402,73 @@ void DataSet::setCurrent(int row, bool force, bool passing)
         return;
     m_current = row;
     emit currentRowChanged(row);
+    if (m_holdFollowing)
+        return; // a batch on several rows: the details follow where it ends
     const bool gather = passing && m_lastMove.isValid() && m_lastMove.elapsed() < followPauseMs
         && !m_details.isEmpty();
     if (gather) {
         m_followTimer->start(followPauseMs);
+        // Until the moves stop, a detail shows no rows rather than those of
+        // a row passed before.
+        for (const auto &d : std::as_const(m_details))
+            if (d && d->isActive() && !d->m_stale && d->linkDiffers())
+                d->becomeStale();
     } else {
         m_followTimer->stop();
-        for (const auto &d : std::as_const(m_details))
-            if (d)
-                d->syncWithMaster(false);
+        // From the end of this move: a slow detail read does not count as a pause.
+        struct Restart { QElapsedTimer &t; ~Restart() { t.start(); } } restart{m_lastMove};
+        followDetails();
+        return;
     }
-    // From the end of this move: a slow detail read does not count as a pause.
     m_lastMove.start();
 }
 
 void DataSet::followNow()
 {
     m_followTimer->stop();
-    for (const auto &d : std::as_const(m_details))
-        if (d)
-            d->syncWithMaster(false);
+    followDetails();
 }
 
-// A detail acted on while its master's moves are being gathered follows first.
+// Every detail gets its master's rows. After one failed, those that would
+// have read show no rows rather than another master row's, without a read
+// of their own (the user cancelled, or the connection failed).
+void DataSet::followDetails()
+{
+    std::exception_ptr failure;
+    for (const auto &d : std::as_const(m_details)) {
+        if (!d)
+            continue;
+        if (failure) {
+            if (d->isActive() && (d->m_stale || d->linkDiffers()))
+                d->becomeStale();
+            continue;
+        }
+        try {
+            d->syncWithMaster(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void DataSet::catchUp()
+{
+    followMaster();
+}
+
+// A detail acted on while its master's moves are being gathered, or after
+// its last read failed, reads its master's rows first.
 void DataSet::followMaster()
 {
-    if (m_master && m_master->m_followTimer->isActive())
+    if (!m_master)
+        return;
+    m_master->followMaster();
+    if (m_master->m_followTimer->isActive())
         m_master->followNow();
+    if (m_stale)
+        syncWithMaster(true);
 }
 
 void DataSet::settleDetails()
@@ -420,16 +513,15 @@ void DataSet::moveTo(int row, bool passing)
         return;
     // Settling may drop a new row (the rows after it shift) or re-read the
     // rows (a document list does after a post): the row asked for is found
-    // again.
-    const quint64 generation = m_generation;
+    // again by its bookmark.
     const quint64 id = rowId(row);
-    const QList<Value> key = isEditing() ? keyValues(row) : QList<Value>();
-    settleEdits();
-    if (generation != m_generation || rowId(row) != id) {
-        row = findAgain(generation, id, key);
-        if (row < 0)
-            row = m_current;
+    {
+        Hold hold(this, {id});
+        settleEdits();
     }
+    row = rowOf(id);
+    if (row < 0)
+        row = m_current;
     setCurrent(shownRow(qBound(-1, row, rowCount() - 1)), false, passing);
 }
 
@@ -469,6 +561,22 @@ void DataSet::edit()
     m_assigned.assign(size_t(fieldCount()), false);
     m_modified = false;
     setState(State::Edit);
+}
+
+void DataSet::checkEdit()
+{
+    requireActive();
+    if (isEditing())
+        return;
+    if (m_readOnly)
+        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    if (m_rows.empty() || m_current < 0) {
+        if (beforeInsert)
+            beforeInsert();
+        return;
+    }
+    if (beforeEdit)
+        beforeEdit();
 }
 
 void DataSet::insert()
@@ -712,21 +820,77 @@ void DataSet::remove()
     }
     if (m_rows.empty() || m_current < 0)
         throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    if (isEditing()) {
-        // The edit is posted first; that may re-read the rows or hide this
-        // one. Only the row the user asked about is ever deleted.
-        const quint64 id = rowId(m_current);
-        const quint64 generation = m_generation;
-        const QList<Value> key = keyValues(m_current);
-        settleEdits();
-        const int row = findAgain(generation, id, key);
-        if (row < 0 || shownRow(row) != row)
-            throw Error(QStringLiteral("Randul a fost salvat, dar nu mai este afisat; nu a fost sters."));
-        setCurrent(row);
+    removeRows({bookmark()});
+}
+
+void DataSet::removeRows(const QList<quint64> &bookmarks)
+{
+    requireActive();
+    followMaster();
+    if (m_readOnly)
+        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    if (m_rows.empty() || bookmarks.isEmpty())
+        throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    Hold hold(this, bookmarks);
+    // A new row that was never written is deleted by dropping it.
+    const quint64 typed = m_state == State::Insert ? rowId(m_current) : 0;
+    if (typed && bookmarks.contains(typed))
+        cancel();
+    // What is being edited is written first; that may re-read the rows (the
+    // held ones are found again) or hide a row.
+    settleEdits();
+    std::vector<std::pair<int, quint64>> rows;
+    int missing = 0;
+    int hidden = 0;
+    for (quint64 id : bookmarks) {
+        if (id == typed)
+            continue;
+        const int r = rowOf(id);
+        if (r < 0)
+            ++missing;
+        else if (shownRow(r) != r)
+            ++hidden;
+        else
+            rows.emplace_back(r, id);
     }
-    settleDetails();
-    if (beforeDelete)
-        beforeDelete();
+    std::sort(rows.begin(), rows.end());
+    if (!rows.empty()) {
+        // The details follow once, where the deleting stops.
+        m_holdFollowing = true;
+        try {
+            for (const auto &[row, id] : rows) {
+                const int r = rowOf(id);
+                if (r < 0) {
+                    ++missing;
+                    continue;
+                }
+                setCurrent(r);
+                if (beforeDelete)
+                    beforeDelete();
+                deleteCurrentFromServer();
+            }
+        } catch (...) {
+            m_holdFollowing = false;
+            try {
+                setCurrent(m_current, true);
+            } catch (...) {
+                // the first failure is the one the user hears of
+            }
+            throw;
+        }
+        m_holdFollowing = false;
+        setCurrent(m_current, true);
+    }
+    if (hidden > 0)
+        throw Error(QStringLiteral("Randul a fost salvat, dar nu mai este afisat; nu a fost sters."));
+    if (missing == 1)
+        throw Error(QStringLiteral("Un rand selectat nu mai exista; nu a fost sters."));
+    if (missing > 1)
+        throw Error(QStringLiteral("%1 randuri selectate nu mai exista; nu au fost sterse.").arg(missing));
+}
+
+void DataSet::deleteCurrentFromServer()
+{
     const int row = m_current;
     if (m_connection) {
         const TableTarget &t = target();
@@ -742,16 +906,6 @@ void DataSet::remove()
     setCurrent(shownRow(m_rows.empty() ? -1 : qMin(row, rowCount() - 1)), true);
 }
 
-int DataSet::findAgain(quint64 generation, quint64 id, const QList<Value> &key)
-{
-    // The same rows: by identity. Re-read rows: by key, when there is one.
-    for (int r = 0; r < rowCount(); ++r)
-        if (generation == m_generation ? m_rows[size_t(r)].id == id
-                                       : !key.isEmpty() && keyValues(r) == key)
-            return r;
-    return -1;
-}
-
 quint64 DataSet::rowId(int row) const
 {
     return row >= 0 && row < rowCount() ? m_rows[size_t(row)].id : 0;
@@ -762,39 +916,79 @@ quint64 DataSet::bookmark() const
     return rowId(m_current);
 }
 
+quint64 DataSet::bookmarkOf(int row) const
+{
+    return rowId(row);
+}
+
+int DataSet::rowOf(quint64 bookmark) const
+{
+    if (!bookmark)
+        return -1;
+    for (int r = 0; r < rowCount(); ++r)
+        if (m_rows[size_t(r)].id == bookmark)
+            return r;
+    return -1;
+}
+
 bool DataSet::gotoBookmark(quint64 bookmark)
 {
     requireActive();
-    for (int r = 0; r < rowCount(); ++r) {
-        if (m_rows[size_t(r)].id == bookmark) {
-            moveTo(r);
+    followMaster();
+    const int r = rowOf(bookmark);
+    if (r < 0)
+        return false;
+    moveTo(r);
+    return true;
+}
+
+DataSet::Hold::Hold(DataSet *dataSet, const QList<quint64> &bookmarks)
+    : m_dataSet(dataSet), m_bookmarks(bookmarks)
+{
+    if (dataSet)
+        dataSet->m_held += bookmarks;
+}
+
+DataSet::Hold::~Hold()
+{
+    if (m_dataSet)
+        for (quint64 b : std::as_const(m_bookmarks))
+            m_dataSet->m_held.removeOne(b);
+}
+
+bool DataSet::linkDiffers() const
+{
+    if (!m_master)
+        return false;
+    const bool masterHasRow = m_master->isActive() && m_master->m_current >= 0;
+    for (const QString &p : std::as_const(m_paramOrder))
+        if (m_master->fieldIndex(p) >= 0
+            && (masterHasRow ? m_master->value(p) : Value()) != param(p))
             return true;
-        }
-    }
     return false;
 }
 
 void DataSet::syncWithMaster(bool force)
 {
-    if (!m_master)
+    if (!m_master || (!force && !m_stale && !linkDiffers()))
         return;
     const bool masterHasRow = m_master->isActive() && m_master->m_current >= 0;
-    bool differs = force;
     QList<QPair<QString, Value>> wanted;
+    QList<Value> values;
     for (const QString &p : std::as_const(m_paramOrder)) {
-        if (m_master->fieldIndex(p) < 0)
+        if (m_master->fieldIndex(p) < 0) {
+            values << param(p);
             continue;
+        }
         const Value v = masterHasRow ? m_master->value(p) : Value();
         wanted << qMakePair(p, v);
-        if (v != param(p))
-            differs = true;
+        values << v;
     }
-    if (!differs)
+    if (!isActive()) {
+        for (const auto &[p, v] : wanted)
+            setParam(p, v);
         return;
-    for (const auto &[p, v] : wanted)
-        setParam(p, v);
-    if (!isActive())
-        return;
+    }
     // The old rows belong to another master row; edits were settled before
     // the master moved.
     m_buffer.clear();
@@ -804,8 +998,44 @@ void DataSet::syncWithMaster(bool force)
         m_state = State::Browse;
         emit stateChanged(m_state);
     }
-    loadRows();
+    try {
+        loadRows(values);
+    } catch (...) {
+        // Neither the old master row's rows nor a link that was never read.
+        becomeStale();
+        throw;
+    }
+    // The link values are this detail's only once its rows are.
+    for (const auto &[p, v] : wanted)
+        setParam(p, v);
+    m_stale = false;
     m_current = -1;
     emit rowsReset();
     setCurrent(shownRow(m_rows.empty() ? -1 : 0), true);
+}
+
+void DataSet::becomeStale()
+{
+    if (!isActive())
+        return;
+    m_stale = true;
+    m_followTimer->stop();
+    m_rows.clear();
+    m_result.reset();
+    m_unsettled.reset();
+    m_buffer.clear();
+    m_assigned.clear();
+    m_modified = false;
+    ++m_generation;
+    const bool wasEditing = isEditing();
+    if (wasEditing)
+        m_state = State::Browse;
+    m_current = -1;
+    emit rowsReset();
+    if (wasEditing)
+        emit stateChanged(m_state);
+    emit currentRowChanged(-1);
+    for (const auto &d : std::as_const(m_details))
+        if (d)
+            d->becomeStale();
 }

@@ -54,10 +54,21 @@ public:
     Value param(const QString &name) const;
 
     void setMaster(DataSet *master);
+    // A detail's column that holds its link to the master row: copied from
+    // the master when a row is created, never changed afterwards.
+    bool isLinkField(int column) const;
     DataSet *master() const { return m_master; }
     // A detail's rows belong to the master's current row; without one there
     // is nothing to add them to.
     bool hasMasterRow() const;
+    // A detail whose last read of its master's rows did not complete (the
+    // user cancelled it, the connection or the deadline failed it) holds no
+    // rows and offers nothing to act on until it has read them; every action
+    // on it reads them first.
+    bool isStale() const { return m_stale; }
+    // Reads what this detail owes its master: rows of a master row that the
+    // master's gathered moves or a failed read left behind.
+    void catchUp();
 
     // Lifecycle.
     void open();
@@ -75,7 +86,7 @@ public:
     // A move the user may only be passing through (a held arrow key): the
     // first after a pause updates the details at once, the ones following
     // within followPauseMs are gathered and the details follow the row
-    // where the moves stop.
+    // where the moves stop (meanwhile they show no rows).
     void stepTo(int row);
     static constexpr int followPauseMs = 150;
     // Details that wait for the moves to stop follow now.
@@ -103,6 +114,8 @@ public:
 
     // Editing.
     void edit();    // an empty data set starts a new row instead
+    // Throws what edit() would refuse with now, changing nothing.
+    void checkEdit();
     void insert();  // new row before the current one
     void append();  // new row at the end
     void post();
@@ -123,9 +136,35 @@ public:
     // first shown one (settling its edit first), or for no row at all.
     void keepCurrentShown();
 
-    // Bookmarks name a row until the rows are re-read.
-    quint64 bookmark() const;
+    // Rows by identity. A bookmark names one row for as long as it exists:
+    // rows inserted or removed around it do not change it, and a re-read
+    // finds the current row and the held rows again by their key. A row
+    // number is good only until the next call that may re-read, drop or move
+    // rows.
+    quint64 bookmark() const; // of the current row; 0 for none
+    quint64 bookmarkOf(int row) const;
+    int rowOf(quint64 bookmark) const; // -1 when the row is gone
     bool gotoBookmark(quint64 bookmark);
+    // Keeps the bookmarks of these rows across re-reads while it lives.
+    class Hold
+    {
+    public:
+        Hold(DataSet *dataSet, const QList<quint64> &bookmarks);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        QPointer<DataSet> m_dataSet;
+        QList<quint64> m_bookmarks;
+    };
+    // Deletes the rows named, after settling what is being edited (a new
+    // row being typed is posted first when it was changed, dropped when
+    // not). Each row runs the before-delete rule as the current row. A named
+    // row that no longer exists, or that the view no longer shows, is not
+    // deleted and is reported once all others are; nothing else is deleted
+    // in its place.
+    void removeRows(const QList<quint64> &bookmarks);
 
     Hook beforeEdit;
     Hook beforeInsert;
@@ -156,16 +195,19 @@ private:
     void requireActive() const;
     void requireEditing() const;
     void loadRows();
+    void loadRows(const QList<Value> &params);
     void setCurrent(int row, bool force = false, bool passing = false);
     void moveTo(int row, bool passing);
     void followMaster();
+    void followDetails();
+    bool linkDiffers() const;
+    void becomeStale();
     void confirmUnsettledWrite();
     void settleDetails();
     int shownRow(int row) const;
     void setState(State state);
     void startNewRow(int position);
     void writeBack();
-    void deleteFromServer(int row);
     const TableTarget &target();
     QList<Value> keyValues(int row);
     Value storedValue(int row, int column) const;
@@ -173,7 +215,7 @@ private:
     quint64 rowId(int row) const;
     // Where a row is after an operation that may have changed the rows; -1
     // when it is gone.
-    int findAgain(quint64 generation, quint64 id, const QList<Value> &key);
+    void deleteCurrentFromServer();
 
     Connection *m_connection;
     QString m_sql;
@@ -190,6 +232,9 @@ private:
     bool m_readOnly = false;
     quint64 m_nextRowId = 1;
     quint64 m_generation = 0;          // bumped whenever the rows are replaced
+    bool m_stale = false;
+    QList<quint64> m_held;             // bookmarks kept across re-reads
+    bool m_holdFollowing = false;      // details follow once a batch is done
 
     // The row being edited.
     std::vector<Value> m_buffer;

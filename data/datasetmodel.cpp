@@ -152,7 +152,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (index.isValid() && index.column() < m_dataSet->fieldCount() && m_dataSet->canModify()
-        && !m_dataSet->field(index.column()).readOnly
+        && !m_dataSet->field(index.column()).readOnly && !m_dataSet->isLinkField(index.column())
         && !m_lockedColumns.contains(m_dataSet->field(index.column()).name))
         f |= Qt::ItemIsEditable;
     return f;
@@ -176,8 +176,14 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
             v = Value(value.toInt() == Qt::Checked);
         else
             v = Value::fromVariant(value, kind);
-        if (m_dataSet->currentRow() != index.row())
+        if (m_dataSet->currentRow() != index.row()) {
+            // Moving settles the row being edited, which may drop or re-read
+            // rows: the value goes to the row it was typed into or nowhere.
+            const quint64 row = m_dataSet->bookmarkOf(index.row());
             m_dataSet->moveTo(index.row());
+            if (!row || m_dataSet->bookmark() != row)
+                return false;
+        }
         if (!m_dataSet->isEditing())
             m_dataSet->edit();
         m_dataSet->setValue(column, v);

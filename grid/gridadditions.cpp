@@ -280,13 +280,34 @@ void GridView::selectByClick(const QModelIndex &index, Qt::KeyboardModifiers mod
     QItemSelectionModel *sel = m_view->selectionModel();
     const auto rows = QItemSelectionModel::Rows;
     if (!(modifiers & Qt::ShiftModifier)) {
-        sel->select(index, QItemSelectionModel::Toggle | rows);
-        m_selectionAnchor = index;
+        const int row = m_presentation->sourceRow(index);
+        m_selectionAnchor = m_dataSet ? m_dataSet->bookmarkOf(row) : 0;
+        if (!m_dataSet || row != m_dataSet->currentRow()
+            || !sel->isRowSelected(index.row(), index.parent())) {
+            sel->select(index, QItemSelectionModel::Toggle | rows);
+            return;
+        }
+        // The current row leaves the highlight: the nearest highlighted row
+        // becomes current, so that what Delete acts on is what is highlighted.
+        const int ordinal = m_presentation->ordinalOf(row);
+        int nearest = -1;
+        for (int r : selectedSourceRows())
+            if (r != row && (nearest < 0 || qAbs(m_presentation->ordinalOf(r) - ordinal)
+                                                < qAbs(m_presentation->ordinalOf(nearest) - ordinal)))
+                nearest = r;
+        if (nearest < 0)
+            return; // the only highlighted row stays highlighted
+        const QPersistentModelIndex clicked(index);
+        guarded([&] { m_dataSet->moveTo(nearest); });
+        if (clicked.isValid() && m_presentation->sourceRow(clicked) != m_dataSet->currentRow())
+            sel->select(clicked, QItemSelectionModel::Deselect | rows);
         return;
     }
     // From the anchor (the last Ctrl-clicked row, else the current one) to
     // the clicked row; Ctrl keeps what was selected before.
-    QModelIndex anchor = m_selectionAnchor.isValid() ? m_selectionAnchor : m_view->currentIndex();
+    const int anchorRow = m_dataSet ? m_dataSet->rowOf(m_selectionAnchor) : -1;
+    QModelIndex anchor = anchorRow >= 0 ? m_presentation->indexOfSourceRow(anchorRow, 0)
+                                        : m_view->currentIndex();
     if (!anchor.isValid() || m_presentation->sourceRow(anchor) < 0)
         anchor = index;
     const int from = m_presentation->ordinalOf(m_presentation->sourceRow(anchor));

@@ -74,13 +74,49 @@ void GridTreeView::keyPressEvent(QKeyEvent *event)
 void GridTreeView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex before = currentIndex();
+    const bool outer = m_pressing;
+    m_pressing = true;
+    m_changesAtPress = m_rowChanges;
     QTreeView::mousePressEvent(event);
     // The editor opens on the first click, also in the current cell.
     const QModelIndex at = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && at.isValid() && at == before && at == currentIndex()
         && state() != EditingState && (at.flags() & Qt::ItemIsEditable)
         && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
-        edit(at);
+        edit(at, AllEditTriggers, nullptr);
+    m_pressing = outer;
+    if (m_rowChanges != m_changesAtPress)
+        emit rowsChangedUnderClick();
+}
+
+void GridTreeView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    if (m_rowChanges != m_changesAtPress) {
+        m_changesAtPress = m_rowChanges;
+        emit rowsChangedUnderClick();
+    }
+}
+
+void GridTreeView::setModel(QAbstractItemModel *model)
+{
+    QTreeView::setModel(model);
+    if (!model)
+        return;
+    const auto changed = [this] { ++m_rowChanges; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+}
+
+bool GridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // Only a new editor is asked about; an open one goes on.
+    if (mayEdit && index.isValid() && !indexWidget(index) && (index.flags() & Qt::ItemIsEditable)
+        && (editTriggers() & trigger) && !mayEdit(index, trigger))
+        return false;
+    return QTreeView::edit(index, trigger, event);
 }
 
 void GridTreeView::paintEvent(QPaintEvent *event)

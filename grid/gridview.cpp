@@ -2,6 +2,8 @@
 
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
+#include "data/error.h"
+#include "data/wait.h"
 #include "desktop/desktop.h"
 #include "grid/booleandelegate.h"
 #include "grid/bytesdelegate.h"
@@ -25,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -91,6 +94,17 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
             &FilterHeader::adjustEditors);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { viewCurrentChanged(current); });
+    // The highlighted rows are what Delete and Ctrl+C act on: the current
+    // row is always among them.
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &GridView::keepCurrentSelected);
+    // A click selects the row it made current, also when leaving the row
+    // before dropped or re-read rows under the mouse.
+    connect(m_view, &GridTreeView::rowsChangedUnderClick, this, &GridView::selectCurrentOnly);
+    m_view->mayEdit = [this](const QModelIndex &index, QAbstractItemView::EditTrigger trigger) {
+        return mayOpenEditor(index, trigger);
+    };
+    connect(m_indicator, &RowIndicator::pressed, this, &GridView::indicatorPressed);
     // A cancelled sort keeps the order before it, and so does the indicator.
     connect(m_presentation, &PresentationModel::sortCancelled, this, [this] {
         const QSignalBlocker blocker(m_header);
@@ -147,8 +161,12 @@ void GridView::setDataSet(DataSet *dataSet)
     m_dataSet = dataSet;
     m_dataModel = dataSet ? new DataSetModel(dataSet, this) : nullptr;
     if (m_dataModel)
-        connect(m_dataModel, &DataSetModel::editFailed, this,
-                [](const QString &message) { reportError(message); });
+        connect(m_dataModel, &DataSetModel::editFailed, this, [this](const QString &message) {
+            // From inside an editor's commit: an editor whose row refused
+            // the edit is closed unwritten, after its handler is done.
+            QWidget *editor = m_view ? m_view->indexWidget(m_view->currentIndex()) : nullptr;
+            reportLater(message, m_dataSet && !m_dataSet->isEditing() ? editor : nullptr);
+        });
     if (dataSet) {
         dataSet->setShownRow([this](int row) { return shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, &GridView::syncViewToDataSet);
@@ -324,7 +342,9 @@ void GridView::focusChanged(QWidget *old, QWidget *now)
     // whose inner line edit does (memo, ellipsis, drop-down).
     QWidget *editor = m_view->indexWidget(m_view->currentIndex());
     auto inside = [editor](QWidget *w) { return w && (w == editor || editor->isAncestorOf(w)); };
-    if (editor && inside(old) && !inside(now)) {
+    // A message about this editor takes the focus: the editor is not
+    // written again for it.
+    if (editor && inside(old) && !inside(now) && !m_reporting) {
         // A drop-down or calendar belongs to the editor that opened it.
         const bool popup = now && now->window()->windowType() == Qt::Popup;
         if (!popup) {
@@ -572,15 +592,106 @@ void GridView::startEditFromCell()
 {
     if (!m_dataSet || m_dataSet->isEditing())
         return;
-    const bool started = guarded([&] {
+    // Called from inside the editor's own handler: whatever goes wrong is
+    // said once it returns, and the editor is closed then, not here.
+    QWidget *editor = m_view->indexWidget(m_view->currentIndex());
+    try {
         const int row = m_presentation->sourceRow(m_view->currentIndex());
-        if (row >= 0 && row != m_dataSet->currentRow())
+        if (row >= 0 && row != m_dataSet->currentRow()) {
+            const quint64 id = m_dataSet->bookmarkOf(row);
             m_dataSet->moveTo(row);
-        m_dataSet->edit(); // a refused row says so at the first keystroke
-    });
-    // Not from inside the editor's own signal.
-    if (!started)
-        QMetaObject::invokeMethod(this, [this] { closeEditor(); }, Qt::QueuedConnection);
+            if (m_dataSet->bookmark() != id) {
+                reportLater(QString(), editor); // the row is gone: nothing to say
+                return;
+            }
+        }
+        m_dataSet->edit();
+    } catch (const Error &e) {
+        reportLater(e.isQuiet() ? QString() : e.message(), editor);
+    } catch (const std::exception &e) {
+        reportLater(QString::fromUtf8(e.what()), editor);
+    }
+}
+
+bool GridView::mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTrigger trigger)
+{
+    if (!m_dataSet || !m_dataSet->isActive())
+        return true;
+    const int row = m_presentation->sourceRow(index);
+    if (row < 0)
+        return true;
+    // A cell button runs the owner's handler, which asks the row itself.
+    QAbstractItemDelegate *d = m_view->itemDelegateForColumn(index.column());
+    if (qobject_cast<EllipsisDelegate *>(d) || qobject_cast<BytesDelegate *>(d))
+        return true;
+    if (m_dataSet->isEditing() && row == m_dataSet->currentRow())
+        return true;
+    if (row != m_dataSet->currentRow()) {
+        // The editor opens as the row becomes current: the row is entered
+        // first (settling the one left), then asked.
+        const quint64 id = m_dataSet->bookmarkOf(row);
+        const quint64 changes = m_view->rowChanges();
+        try {
+            m_view->movingByKey() ? m_dataSet->stepTo(row) : m_dataSet->moveTo(row);
+        } catch (const Error &e) {
+            m_moveRefused = true; // the grid goes back to the data set's row
+            if (!e.isQuiet())
+                reportError(e.message()); // no editor is open here
+            return false;
+        }
+        // Settling the row left dropped or re-read rows: the index asked
+        // about may now stand for another row, so no editor this time.
+        if (m_dataSet->bookmark() != id || m_view->rowChanges() != changes)
+            return false;
+    }
+    try {
+        m_dataSet->checkEdit();
+        return true;
+    } catch (const Error &e) {
+        // Said when the user asked to change the cell: a key typed, F2, a
+        // double click, a click on a check box. A click that only chooses
+        // the row opens nothing and says nothing.
+        const bool checkBox = m_dataSet->field(index.column()).kind == FieldKind::Boolean
+                              && (m_view->pressing() || trigger == QAbstractItemView::SelectedClicked);
+        const bool asked = trigger == QAbstractItemView::AnyKeyPressed
+                           || trigger == QAbstractItemView::EditKeyPressed
+                           || trigger == QAbstractItemView::DoubleClicked || checkBox;
+        if (asked && !e.isQuiet())
+            reportLater(e.message());
+    }
+    return false;
+}
+
+void GridView::reportLater(const QString &message, QWidget *dropEditor)
+{
+    if (dropEditor)
+        m_editorToDrop = dropEditor;
+    if (!message.isEmpty() && !m_pendingReports.contains(message))
+        m_pendingReports << message;
+    if (m_reportQueued)
+        return;
+    m_reportQueued = true;
+    QTimer::singleShot(0, this, &GridView::deliverReports);
+}
+
+void GridView::deliverReports()
+{
+    // A wait handles events from inside whatever started it, perhaps an
+    // editor's handler: later.
+    if (Wait::busy()) {
+        QTimer::singleShot(10, this, &GridView::deliverReports);
+        return;
+    }
+    m_reportQueued = false;
+    if (QWidget *editor = m_editorToDrop.data(); editor && m_view
+        && editor == m_view->indexWidget(m_view->currentIndex()))
+        closeEditor();
+    m_editorToDrop = nullptr;
+    const QStringList reports = std::exchange(m_pendingReports, {});
+    m_reporting = true;
+    for (const QString &r : reports)
+        reportError(r);
+    m_reporting = false;
 }
 
 void GridView::changePresentation(const std::function<void()> &change)
@@ -610,8 +721,10 @@ void GridView::syncViewToDataSet()
         column = cols.isEmpty() ? 0 : cols.first().modelColumn;
     }
     const QModelIndex index = m_presentation->indexOfSourceRow(row, column);
-    if (index == m_view->currentIndex() && index.isValid())
+    if (index == m_view->currentIndex() && index.isValid()) {
+        keepCurrentSelected();
         return;
+    }
     m_syncing = true;
     // A move of the data set selects the row; it opens no editor.
     const auto triggers = m_view->editTriggers();
@@ -621,8 +734,12 @@ void GridView::syncViewToDataSet()
             if (!m_view->isExpanded(p)) {
                 m_view->expand(p);
             }
+        // A move within the highlighted rows keeps them; to any other row,
+        // that row alone is highlighted.
+        const bool highlighted = m_view->selectionModel()->isRowSelected(index.row(), index.parent());
         m_view->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            index, highlighted ? QItemSelectionModel::NoUpdate
+                               : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_view->scrollTo(index);
     } else {
         m_view->selectionModel()->clear();
@@ -633,8 +750,11 @@ void GridView::syncViewToDataSet()
     m_indicator->update();
 }
 
-void GridView::viewCurrentChanged(const QModelIndex &current)
+void GridView::viewCurrentChanged(const QModelIndex &)
 {
+    // Not the index the signal carried: an editor about to open there may
+    // have entered the row already, dropping or re-reading rows.
+    const QModelIndex current = m_view->currentIndex();
     m_indicator->update();
     // On a group row the data set keeps its row, but nothing acts on a row
     // the user does not see highlighted.
@@ -645,6 +765,11 @@ void GridView::viewCurrentChanged(const QModelIndex &current)
     }
     if (m_syncing || !m_dataSet)
         return;
+    if (std::exchange(m_moveRefused, false)) {
+        // Refused as the editor was about to open; said already.
+        QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
+        return;
+    }
     const int row = m_presentation->sourceRow(current);
     if (row < 0 || row == m_dataSet->currentRow())
         return;
@@ -785,33 +910,87 @@ void GridView::insertRecord()
 
 void GridView::deleteRecords()
 {
-    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0 || m_onGroupRow)
+    if (!m_dataSet || !m_dataSet->isActive() || m_onGroupRow)
         return;
-    std::vector<int> rows;
-    for (const QModelIndex &i : m_view->selectionModel()->selectedRows()) {
-        const int r = m_presentation->sourceRow(i);
-        if (r >= 0)
-            rows.push_back(r);
-    }
-    if (rows.empty())
-        rows.push_back(m_dataSet->currentRow());
+    // The text of an open cell goes to its row, as any focus change hands it over.
+    commitEditor();
+    guarded([&] { m_dataSet->catchUp(); });
+    // The rows the user sees highlighted, by identity: the answer to the
+    // question and what the delete settles first may change the rows.
+    const QList<quint64> rows = selectedBookmarks();
+    if (rows.isEmpty())
+        return;
     const QString question =
         rows.size() > 1 ? tr("Delete all selected records?") : tr("Delete record?");
     if (!Desktop::instance().confirm(this, question))
         return;
-    closeEditor();
-    // From the bottom up, so the rows still to delete keep their numbers.
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    guarded([&] {
-        if (rows.size() == 1 && rows.front() == m_dataSet->currentRow()) {
-            m_dataSet->remove();
-            return;
-        }
-        for (int r : rows) {
-            m_dataSet->moveTo(r);
-            m_dataSet->remove();
-        }
-    });
+    guarded([&] { m_dataSet->removeRows(rows); });
+}
+
+QList<quint64> GridView::selectedBookmarks() const
+{
+    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0)
+        return {};
+    QList<quint64> out;
+    for (int r : selectedSourceRows())
+        out << m_dataSet->bookmarkOf(r);
+    const quint64 current = m_dataSet->bookmark();
+    if (!out.contains(current))
+        return {current}; // the highlight lost its row: only what the panel shows
+    return out;
+}
+
+void GridView::selectCurrentOnly()
+{
+    if (!m_dataSet || !m_view || m_syncing)
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid() || m_presentation->sourceRow(current) != m_dataSet->currentRow())
+        return; // the grid catches up with the data set, selecting it then
+    const QModelIndexList selected = m_view->selectionModel()->selectedRows();
+    if (selected.size() == 1 && selected.first().row() == current.row()
+        && selected.first().parent() == current.parent())
+        return;
+    m_view->selectionModel()->select(current,
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void GridView::keepCurrentSelected()
+{
+    if (!m_dataSet || !m_view || m_syncing)
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid() || m_presentation->isGroupRow(current)
+        || m_presentation->sourceRow(current) != m_dataSet->currentRow())
+        return;
+    if (!m_view->selectionModel()->isRowSelected(current.row(), current.parent()))
+        m_view->selectionModel()->select(current,
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void GridView::indicatorPressed(const QPoint &viewportPos, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_dataSet || !m_view)
+        return;
+    const QModelIndex index = m_view->indexAt(viewportPos);
+    // The cell being edited ends, its text handed over as any focus change does.
+    commitEditor();
+    m_view->setFocus(Qt::MouseFocusReason);
+    if (!index.isValid())
+        return;
+    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
+        selectByClick(index, modifiers);
+        return;
+    }
+    const int row = m_presentation->sourceRow(index);
+    if (row < 0) { // a group row
+        m_view->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    guarded([&] { m_dataSet->moveTo(row); });
+    syncViewToDataSet();
+    selectCurrentOnly();
 }
 
 void GridView::editRecord()

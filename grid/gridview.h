@@ -100,8 +100,11 @@ public:
     void moveNext();
     void moveNextPage();
     void moveLast();
+    // The navigator's and the keys' actions act on rows by identity: what
+    // the user typed goes to its row first, then the action finds the rows
+    // the user chose again, whatever that did to the rows.
     void insertRecord();
-    void deleteRecords(); // asks first
+    void deleteRecords(); // asks first; the highlighted rows (the current one among them)
     void editRecord();
     void postEdit();
     void cancelEdit();
@@ -124,6 +127,9 @@ public:
     // header line), as tab-separated text and as an HTML table. Shift and
     // Ctrl clicks select rows without moving the current row.
     QList<int> selectedSourceRows() const;
+    // The rows Delete acts on: the highlighted ones, which always include the
+    // current row; none without a current row.
+    QList<quint64> selectedBookmarks() const;
     QMimeData *rowsMimeData(const QList<int> &sourceRows) const;
     void copySelection() const;
 
@@ -142,6 +148,15 @@ public:
 
 private:
     void navigatorClicked(int button);
+    bool mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTrigger trigger);
+    // Says it once the event being handled is done: never from inside an
+    // editor's own handler, and once however often it was raised meanwhile.
+    // With an editor, that editor is closed unwritten first (its row refused).
+    void reportLater(const QString &message, QWidget *dropEditor = nullptr);
+    void deliverReports();
+    void selectCurrentOnly();
+    void keepCurrentSelected();
+    void indicatorPressed(const QPoint &viewportPos, Qt::KeyboardModifiers modifiers);
     void moveToOrdinal(int ordinal);
     int currentOrdinal() const;
     int pageRows() const;
@@ -198,7 +213,12 @@ private:
     bool m_hasBookmark = false;
 
     FindBar *m_findBar = nullptr;
-    QModelIndex m_selectionAnchor;
+    quint64 m_selectionAnchor = 0; // the row of the last Ctrl click
+    QStringList m_pendingReports;
+    QPointer<QWidget> m_editorToDrop;
+    bool m_reportQueued = false;
+    bool m_reporting = false;
+    bool m_moveRefused = false;
     bool m_findColumnsPending = false;
     bool m_hasDesign = false;
     QHash<QString, int> m_designedWidths;

@@ -3,6 +3,7 @@
 #include "grid/stylesheet.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,11 +35,26 @@ bool RowIndicator::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+int RowIndicator::viewportTop() const
+{
+    return m_view->viewport()->mapTo(window(), QPoint(0, 0)).y() - mapTo(window(), QPoint(0, 0)).y();
+}
+
+void RowIndicator::mousePressEvent(QMouseEvent *event)
+{
+    const int top = viewportTop();
+    const int y = int(event->position().y()) - top;
+    if (event->button() != Qt::LeftButton || y < 0 || y >= m_view->viewport()->height()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    emit pressed(QPoint(0, y), event->modifiers());
+}
+
 void RowIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QPoint viewportTop = m_view->viewport()->mapTo(window(), QPoint(0, 0));
-    const int top = viewportTop.y() - mapTo(window(), QPoint(0, 0)).y();
+    const int top = viewportTop();
     const int bottom = top + m_view->viewport()->height();
     const QColor headerBg = m_sheet && m_sheet->header.background ? *m_sheet->header.background
                                                                   : palette().color(QPalette::Button);

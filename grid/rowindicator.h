@@ -21,11 +21,17 @@ public:
 
     QSize sizeHint() const override { return QSize(14, 20); }
 
+signals:
+    // A left click beside a row: where, in the rows' viewport.
+    void pressed(const QPoint &viewportPos, Qt::KeyboardModifiers modifiers);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    int viewportTop() const;
     QTreeView *m_view;
     Mark m_mark = Mark::Browse;
     const GridStyleSheet *m_sheet = nullptr;

@@ -295,11 +295,14 @@ void TfrmVarnok::cxGrid4continut_docPropertiesButtonClick()
 
 void TfrmVarnok::Button1Click()
 {
+    // A list whose last read failed reads its warranty's documents first.
+    data->dsEGarantiiDoc->catchUp();
     openDocument(*data->dsEGarantiiDoc, this);
 }
 
 void TfrmVarnok::Button2Click()
 {
+    data->dsEGarantiiExtDoc->catchUp();
     openDocument(*data->dsEGarantiiExtDoc, this);
 }
 

@@ -127,6 +127,47 @@ private slots:
                  QString("1"));
     }
 
+    void aChangedKeyIsUpdatedWhereTheRowWasAsRead_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<Value>("read");
+        QTest::addColumn<Value>("changed");
+        QTest::newRow("primary key") << "keyed" << "id" << Value(1) << Value(11);
+        QTest::newRow("unique index") << "uniq" << "code" << Value("c1") << Value("c9");
+        QTest::newRow("no key: non-memo columns") << "loose" << "code" << Value("c1") << Value("c9");
+    }
+    void aChangedKeyIsUpdatedWhereTheRowWasAsRead()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(Value, read);
+        QFETCH(Value, changed);
+        if (table != "keyed")
+            exec(QString("insert into %1 values ('c1', 'n1'), ('c2', 'n2')").arg(table));
+        auto ds = dataSet(QString("select * from %1 order by 1").arg(table));
+        ds->open();
+        QCOMPARE(ds->value(key), read);
+        sandbox::StatementLog log(m_db);
+        ds->edit();
+        ds->setValue(key, changed);
+        ds->setValue("name", Value("mutat"));
+        ds->post();
+        const QStringList sent = writes(log);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent[0].contains(QString("where \"%1\" = $3").arg(key)), qPrintable(sent[0]));
+        QVERIFY2(sent[0].contains("$3 = '" + read.toString() + "'"), qPrintable(sent[0]));
+        const QString count = QString("select count(*) from %1 where %2::text = '%3'").arg(table, key);
+        QCOMPARE(rows(count.arg(read.toString()))[0][0], QString("0"));
+        QCOMPARE(rows(count.arg(changed.toString()) + " and name = 'mutat'")[0][0], QString("1"));
+        // Written, the row is known by its new key.
+        ds->edit();
+        ds->setValue("name", Value("din nou"));
+        ds->post();
+        QCOMPARE(rows(count.arg(changed.toString()) + " and name = 'din nou'")[0][0], QString("1"));
+        QCOMPARE(rows(QString("select count(*) from %1").arg(table))[0][0], table == "keyed" ? QString("3") : QString("2"));
+    }
+
     void aNullKeyValueIsMatchedWithIsNull()
     {
         exec("insert into loose values (null, 'fara cod')");

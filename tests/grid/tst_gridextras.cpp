@@ -205,6 +205,7 @@ private slots:
         QTest::mouseClick(m_grid->view()->viewport(), Qt::LeftButton, Qt::ControlModifier,
                           rowRect(1).center()); // the current row out of the selection
         QCOMPARE(m_grid->selectedSourceRows(), (QList<int>{2, 4}));
+        QCOMPARE(m_ds->currentRow(), 2); // the nearest highlighted row
         QTest::keyClick(m_grid->view(), Qt::Key_C, Qt::ControlModifier);
         const QMimeData *mime = QApplication::clipboard()->mimeData();
         QVERIFY(mime);
@@ -217,16 +218,17 @@ private slots:
                  qPrintable(mime->html()));
         QVERIFY(mime->html().contains("<tr><td></td><td>Elena</td><td>False</td>"
                                       "<td>line one line two</td><td>1</td></tr>"));
-        // A shift click selects the range from the last Ctrl click; nothing
-        // selected copies the current row.
+        // A shift click selects the range from the last Ctrl click; a
+        // cleared highlight keeps the current row, which is what is copied.
         QTest::mouseClick(m_grid->view()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                           rowRect(3).center());
         QCOMPARE(m_grid->selectedSourceRows(), (QList<int>{1, 2, 3}));
-        QCOMPARE(m_ds->currentRow(), 1);
+        QCOMPARE(m_ds->currentRow(), 2);
         m_grid->view()->selectionModel()->clearSelection();
+        QCOMPARE(m_grid->selectedSourceRows(), (QList<int>{2}));
         QTest::keyClick(m_grid->view(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text().section('\n', 1, 1),
-                 QString("Cluj-Napoca\tBogdan\tFalse\tline one line two\t12"));
+                 QString("Iasi\tCarmen\t\tline one line two\t7"));
     }
 
     void aLayoutComesBackColumnByColumn()

@@ -165,8 +165,10 @@ private slots:
         // Ctrl clicks on two other rows and off the current one.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(4));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(6));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(2));
         QCOMPARE(g->dataSet()->currentRow(), current); // the navigator's row did not move
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(2));
+        // Out of the highlight, the current row moved to the nearest highlighted one.
+        QCOMPARE(currentOrdinal(g), 4);
         pressKey(Qt::Key_C, Qt::ControlModifier);
         const QMimeData *mime = QApplication::clipboard()->mimeData();
         const QStringList lines = mime->text().split('\n', Qt::SkipEmptyParts);

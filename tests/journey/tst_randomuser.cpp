@@ -1,16 +1,24 @@
 #include "app/u_frmMenuVarnok.h"
 #include "app/varnokapplication.h"
 #include "data/dataset.h"
+#include "data/wait.h"
+#include "desktop/progresswindow.h"
 #include "grid/buttonedit.h"
 #include "grid/filterheader.h"
 #include "grid/gridview.h"
 #include "grid/memodelegate.h"
 #include "grid/presentationmodel.h"
+#include "grid/rowindicator.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
+#include "support/sandbox.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <memory>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,26 +35,37 @@ using namespace journey;
 
 namespace {
 // What the program may say: its own texts and the server's refusals that
-// random typing provokes. Anything else (a library's exception text, a
-// half-decoded value) is a fault.
-bool isExpectedMessage(const QString &text)
+// random typing provokes, each only where the user honestly caused it.
+// Anything else (a library's exception text, a half-decoded value, a key
+// that matched no row) is a fault.
+bool isDealersWarranty()
 {
-    static const QList<QRegularExpression> known = {
-        QRegularExpression("^Field '\\w+' must have a value$"),
-        QRegularExpression("^Garantie adaugata de dealer, nu (se poate modifica|se poate sterge|puteti adauga documente)\\.$"),
-        QRegularExpression("^Update failed\\. Found \\d+ records$"),
-        QRegularExpression("^Cannot perform this operation on an empty dataset$"),
-        QRegularExpression("^Randul a fost salvat, dar nu mai este afisat; nu a fost sters\\.$"),
-        QRegularExpression("^Apasati butonul \"Cauta\"$"),
-        QRegularExpression("^duplicate key value violates unique constraint"),
-        QRegularExpression("^'.*' is not a valid (integer|number|date)"),
-        QRegularExpression("^\".*\" nu este o data\\. Scrieti ziua, luna si anul intreg"),
-        QRegularExpression("^Data \".*\" are anul \\d+; anul trebuie sa fie intre 1900 si 2100\\.$"),
-    };
-    for (const QRegularExpression &re : known)
-        if (re.match(text).hasMatch())
-            return true;
-    return false;
+    DataSet *w = frmVarnok->cxGrid1->dataSet();
+    return w->isActive() && w->currentRow() >= 0 && w->value("este_dealer").toBool();
+}
+
+QString unexpected(const QString &text)
+{
+    // A post of a row left without a value the client requires.
+    static const QRegularExpression required("^Field '(articol|nume_doc)' must have a value$");
+    // What the rules refuse, said only about a dealer's warranty.
+    static const QRegularExpression dealer(
+        "^Garantie adaugata de dealer, nu (se poate modifica|se poate sterge|puteti adauga documente)\\.$");
+    // A posted row that the filter then hid is not deleted.
+    static const QRegularExpression hidden("^Randul a fost salvat, dar nu mai este afisat; nu a fost sters\\.$");
+    // Two new warranties given the same article by the picker.
+    static const QRegularExpression duplicate(
+        "^duplicate key value violates unique constraint \"e_garantii_pkey\"$");
+    // Letters typed where a number is wanted, a text that is no date.
+    static const QRegularExpression notANumber("^'.*' is not a valid (integer|number)");
+    static const QRegularExpression notADate("^\".*\" nu este o data\\. Scrieti ziua, luna si anul intreg");
+    static const QRegularExpression year("^Data \".*\" are anul \\d+; anul trebuie sa fie intre 1900 si 2100\\.$");
+    for (const QRegularExpression *honest : {&required, &hidden, &duplicate, &notANumber, &notADate, &year})
+        if (honest->match(text).hasMatch())
+            return {};
+    if (dealer.match(text).hasMatch())
+        return isDealersWarranty() ? QString() : "a dealer's refusal on another warranty: " + text;
+    return "unexpected message: " + text;
 }
 
 GridView *grid(int i)
@@ -73,6 +92,11 @@ class RandomUserTest : public QObject
     QTemporaryDir m_files;
     QString m_started;
     int m_messages = 0;
+
+    // Another user's lock on a detail table, held for one step, and the
+    // hand that presses "Anuleaza" when the read waits on it.
+    std::unique_ptr<sandbox::Session> m_locker;
+    QTimer m_canceller;
 
     int pick(int n) { return int(m_random.bounded(n)); }
     template<typename T> T pickOf(const QList<T> &items) { return items.at(pick(int(items.size()))); }
@@ -134,7 +158,7 @@ class RandomUserTest : public QObject
     void randomStep()
     {
         GridView *g = grid(pick(10) < 5 ? 0 : pick(4));
-        const int action = pick(20);
+        const int action = pick(24);
         if (action < 4) {
             const QList<Navigator::Button> buttons = {
                 Navigator::First, Navigator::Prior, Navigator::Next, Navigator::Last, Navigator::Insert,
@@ -183,6 +207,8 @@ class RandomUserTest : public QObject
             click(frmVarnok->ButtonCauta);
         } else if (action == 17) {
             clickEllipsisOrButton(g);
+        } else if (action >= 20) {
+            newOrder(g);
         } else if (action == 18) {
             const QStringList groups = pick(2) ? QStringList{pickOf<QString>({"client_judet", "scop_achizitie", "este_dealer"})}
                                                : QStringList();
@@ -197,13 +223,171 @@ class RandomUserTest : public QObject
         }
     }
 
+    // The orders people use that the plain steps above rarely meet.
+    void newOrder(GridView *g)
+    {
+        const int order = pick(6);
+        if (order == 0) {
+            // A dealer's warranty typed into; the box answered with the mouse or a key.
+            GridView *w = frmVarnok->cxGrid1;
+            DataSet *ds = w->dataSet();
+            const int dealer = ds->fieldIndex("este_dealer");
+            QList<int> ordinals;
+            for (int o = 0; o < qMin(shownRows(w), 40); ++o)
+                if (ds->value(w->presentationModel()->sourceRowAt(o), dealer).toBool())
+                    ordinals << o;
+            if (ordinals.isEmpty())
+                return;
+            const int o = pickOf(ordinals);
+            const QString column = pickOf<QString>({"data_garantie", "client_telefon", "este_pers_juridica",
+                                                    "scop_achizitie", "obs_garantie", "articol"});
+            m_clerk.dismiss = pickOf<Clerk::Dismiss>({Clerk::Dismiss::Mouse, Clerk::Dismiss::Return});
+            step(QString("dealer's warranty: row %1 %2, type '1', box closed with %3")
+                     .arg(o).arg(column, m_clerk.dismiss == Clerk::Dismiss::Mouse ? "the mouse" : "Return"));
+            clickCell(w, o, column);
+            if (focusInAGrid())
+                typeText("1");
+            QTest::qWait(5);
+        } else if (order == 1) {
+            // Rows added to the highlight with Ctrl or Shift, on the rows or the indicator, then Delete.
+            if (shownRows(g) == 0)
+                return;
+            const int n = 1 + pick(3);
+            for (int i = 0; i < n; ++i) {
+                const int o = pick(qMin(shownRows(g), 12));
+                const Qt::KeyboardModifiers m = pick(2) ? Qt::ControlModifier : Qt::ShiftModifier;
+                const bool indicator = pick(2);
+                step(QString("%1 %2-click %3 row %4").arg(g->objectName(), m == Qt::ControlModifier ? "Ctrl" : "Shift",
+                                                            indicator ? "indicator of" : "cell of").arg(o));
+                clickRow(g, o, m, indicator);
+            }
+            if (pick(3) > 0 && g->navigator()->button(Navigator::Delete)->isEnabled()) {
+                m_clerk.answer = pick(4) > 0;
+                step(QString("%1 navigator Delete record %2").arg(g->objectName(), m_clerk.answer ? "OK" : "Cancel"));
+                clickNavigator(g, Navigator::Delete);
+            }
+        } else if (order == 2) {
+            // Insert, then a click on another row (its cell or its indicator).
+            if (!g->navigator()->button(Navigator::Insert)->isEnabled())
+                return;
+            step(g->objectName() + " navigator Insert record, then a click");
+            clickNavigator(g, Navigator::Insert);
+            if (pick(2) && QApplication::focusWidget())
+                typeText("nou");
+            if (shownRows(g) > 1) {
+                const int o = pick(qMin(shownRows(g), 12));
+                const bool indicator = pick(3) == 0;
+                step(QString("%1 click %2 row %3").arg(g->objectName(), indicator ? "indicator of" : "cell of").arg(o));
+                clickRow(g, o, Qt::NoModifier, indicator);
+            }
+        } else if (order == 3) {
+            // Another user locks a detail table for the next step; a read that waits on it is cancelled.
+            if (m_locker)
+                return;
+            const QString table = pickOf<QString>({"e_garantii_doc", "e_garantii_ext", "e_garantii_ext_doc"});
+            step("another user locks " + table + " for one step");
+            m_locker = std::make_unique<sandbox::Session>(sandbox::company(), companyDb());
+            m_locker->exec("begin; lock table " + table + " in access exclusive mode");
+            Wait::setShowAfterMs(30);
+            m_canceller.start(20);
+        } else if (order == 4) {
+            // A column hidden or shown again from the header menu.
+            const QStringList hidden = hiddenColumns(g);
+            const bool show = !hidden.isEmpty() && pick(2);
+            const QList<GridColumn> shown = g->visibleColumns();
+            if (!show && shown.size() < 2)
+                return;
+            const QString column = show ? pickOf(hidden) : g->dataSet()->field(pickOf(shown).modelColumn).name;
+            step(QString("%1 header menu: %2 %3").arg(g->objectName(), show ? "show" : "hide", column));
+            headerMenu(g, column, show);
+        } else {
+            // A click on the row indicator while a cell is being edited.
+            if (shownRows(g) == 0)
+                return;
+            const int o = pick(qMin(shownRows(g), 12));
+            step(QString("%1 click indicator of row %2").arg(g->objectName()).arg(o));
+            clickRow(g, o, Qt::NoModifier, true);
+        }
+    }
+
+    void clickRow(GridView *g, int ordinal, Qt::KeyboardModifiers modifiers, bool indicator)
+    {
+        PresentationModel *m = g->presentationModel();
+        const QList<GridColumn> columns = g->visibleColumns();
+        const QModelIndex i = m->indexOfSourceRow(m->sourceRowAt(ordinal), columns.first().modelColumn);
+        if (!i.isValid())
+            return;
+        g->view()->scrollTo(i);
+        QPoint p = g->view()->visualRect(i).center();
+        p.setX(g->view()->visualRect(i).left() + 4);
+        if (!g->window()->isActiveWindow()) {
+            g->window()->activateWindow();
+            (void)QTest::qWaitForWindowActive(g->window());
+        }
+        if (indicator) {
+            QPoint at = g->rowIndicator()->mapFromGlobal(g->view()->viewport()->mapToGlobal(p));
+            at.setX(g->rowIndicator()->width() / 2);
+            QTest::mouseClick(g->rowIndicator(), Qt::LeftButton, modifiers, at);
+        } else {
+            QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, modifiers, p);
+        }
+    }
+
+    QStringList hiddenColumns(GridView *g)
+    {
+        QStringList out;
+        QHeaderView *h = g->view()->header();
+        for (int c = 0; c < g->dataSet()->fieldCount(); ++c)
+            if (h->isSectionHidden(c) && !g->groupedColumns().contains(g->dataSet()->field(c).name))
+                out << g->dataSet()->field(c).name;
+        return out;
+    }
+
+    void headerMenu(GridView *g, const QString &column, bool show)
+    {
+        QHeaderView *h = g->view()->header();
+        const int logical = g->dataSet()->fieldIndex(column);
+        const QPoint at = show || h->isSectionHidden(logical)
+                              ? QPoint(4, h->height() / 2)
+                              : QPoint(h->sectionViewportPosition(logical) + 4, h->height() / 2);
+        if (!show && (at.x() < 0 || at.x() >= h->viewport()->width()))
+            return;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, h->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(h->viewport(), &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        const QString entry = show ? column : QString("Ascunde coloana \"%1\"").arg(column);
+        for (QAction *a : menu->actions()) {
+            if (show && a->menu()) {
+                for (QAction *b : a->menu()->actions())
+                    if (b->text() == entry)
+                        b->trigger();
+            } else if (!show && a->text() == entry) {
+                a->trigger();
+            }
+        }
+        menu->close();
+    }
+
+    void endLock()
+    {
+        if (!m_locker)
+            return;
+        m_locker->exec("rollback");
+        m_locker.reset();
+        m_canceller.stop();
+        Wait::setShowAfterMs(500);
+    }
+
     QString checkPromises()
     {
         for (const QString &e : m_clerk.takeErrors()) {
-            if (!isExpectedMessage(e))
-                return "unexpected message: " + e;
+            if (const QString fault = unexpected(e); !fault.isEmpty())
+                return fault;
             ++m_messages;
         }
+
         if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
             return "paint: " + paint.join(" | ");
         if (QWidget *modal = QApplication::activeModalWidget())
@@ -229,6 +413,17 @@ class RandomUserTest : public QObject
                     return g->objectName() + ": Delete offered on a group row";
                 continue;
             }
+            // The highlight is what Delete acts on, the current row among it.
+            QList<quint64> highlighted;
+            for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
+                if (const int r = m->sourceRow(i); r >= 0)
+                    highlighted << ds->bookmarkOf(r);
+            std::sort(highlighted.begin(), highlighted.end());
+            QList<quint64> acted = g->selectedBookmarks();
+            std::sort(acted.begin(), acted.end());
+            if (highlighted != acted || !acted.contains(ds->bookmark()))
+                return g->objectName() + QString(": %1 rows highlighted, Delete would act on %2, current among them: %3")
+                                             .arg(highlighted.size()).arg(acted.size()).arg(acted.contains(ds->bookmark()));
             if (m->sourceRow(focus) != row)
                 return g->objectName()
                        + QString(": the grid's current row (%1) is not the data set's (%2, state %3)")
@@ -237,6 +432,23 @@ class RandomUserTest : public QObject
                              .arg(int(ds->state()))
                        + QString(", shown %1 of %2, focus valid %3")
                              .arg(m->ordinalOf(row)).arg(m->presentedRowCount()).arg(focus.isValid());
+        }
+        // Every detail shows its master row's rows, or none.
+        for (int i = 1; i < 4; ++i) {
+            DataSet *d = grid(i)->dataSet();
+            DataSet *master = d->master();
+            if (!d->isActive())
+                continue;
+            for (int c = 0; c < d->fieldCount(); ++c) {
+                if (!d->isLinkField(c))
+                    continue;
+                const QString name = d->field(c).name;
+                const Value wanted = master->currentRow() >= 0 ? master->value(name) : Value();
+                for (int r = 0; r < d->rowCount(); ++r)
+                    if (d->value(r, c) != wanted)
+                        return grid(i)->objectName() + QString(": row %1 has %2 %3, its master row %4")
+                                                           .arg(r).arg(name, d->value(r, c).toString(), wanted.toString());
+            }
         }
         if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
             return "paint: " + paint.join(" | ");
@@ -257,6 +469,10 @@ private slots:
             return pick(2) == 0;
         };
         signIn("randomuser", 120);
+        QObject::connect(&m_canceller, &QTimer::timeout, this, [] {
+            if (ProgressWindow *w = ProgressWindow::shown())
+                QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        });
         m_started = value("select clock_timestamp()::text");
         openRegister();
         QVERIFY(m_clerk.takeErrors().isEmpty());
@@ -271,6 +487,13 @@ private slots:
                               ? qEnvironmentVariableIntValue("VARNOK_RANDOM_STEPS") : 400;
         if (!fromEnvironment.isEmpty()) {
             QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
+            return;
+        }
+        // A range run by hand ("1-300"), all in one program.
+        const QStringList range = qEnvironmentVariable("VARNOK_RANDOM_SEEDS").split('-');
+        if (range.size() == 2) {
+            for (quint32 seed = range[0].toUInt(); seed <= range[1].toUInt(); ++seed)
+                QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
             return;
         }
         // 100, 104 and 113 once found a group row taking the keyboard's focus, 151 a
@@ -295,8 +518,13 @@ private slots:
         pressKey(Qt::Key_Escape);
         m_clerk.takeErrors();
         for (int i = 0; i < steps; ++i) {
+            const bool locked = m_locker != nullptr;
+            m_clerk.dismiss = Clerk::Dismiss::Record;
             randomStep();
             QCoreApplication::processEvents();
+            m_clerk.dismiss = Clerk::Dismiss::Record;
+            if (locked)
+                endLock();
             const QString broken = checkPromises();
             if (!broken.isEmpty()) {
                 const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
@@ -304,6 +532,7 @@ private slots:
                                      .arg(seed).arg(i).arg(broken, last.join("\n  "))));
             }
         }
+        endLock();
         qInfo("seed %u: %d steps taken, %d messages of the program's", seed, int(m_steps.size()), m_messages);
         if (qEnvironmentVariableIsSet("VARNOK_RANDOM_VERBOSE"))
             qInfo("%s", qPrintable(m_steps.join('\n')));

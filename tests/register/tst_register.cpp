@@ -236,7 +236,8 @@ private slots:
         m_desktop.errors.clear();
         GridView *grid = frmVarnok->cxGrid1;
         QVERIFY(!grid->presentationModel()->setData(cell(grid, "client_localitate"), "Vaslui"));
-        QCOMPARE(m_desktop.errors, QStringList{"Garantie adaugata de dealer, nu se poate modifica."});
+        // Said once the editor's handler is done.
+        QTRY_COMPARE(m_desktop.errors, QStringList{"Garantie adaugata de dealer, nu se poate modifica."});
         QCOMPARE(data()->dsEGarantii->state(), DataSet::State::Browse);
         m_desktop.errors.clear();
     }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -58,9 +59,32 @@ Clerk::~Clerk()
     Desktop::install(nullptr);
 }
 
-void Clerk::showError(QWidget *, const QString &text)
+void Clerk::showError(QWidget *parent, const QString &text)
 {
     errors << text;
+    if (dismiss == Dismiss::Record)
+        return;
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parent);
+    const Dismiss how = dismiss;
+    QTimer answer;
+    // Tried until the box is gone: a key needs the box to be the active window.
+    QObject::connect(&answer, &QTimer::timeout, &box, [&box, how] {
+        if (!box.isVisible() || QApplication::activeModalWidget() != &box)
+            return;
+        if (!box.isActiveWindow())
+            box.activateWindow();
+        if (how == Dismiss::Mouse)
+            QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+        else
+            QTest::keyClick(&box, Qt::Key_Return);
+    });
+    answer.start(20);
+    box.exec();
+}
+
+QString companyDb()
+{
+    return g_db;
 }
 
 bool Clerk::confirm(QWidget *, const QString &text)

@@ -46,11 +46,19 @@ public:
     // folder of this clerk's own, so that no test program sees another's.
     QString roamingFolder;
     QStringList opened; // what was handed to the desktop's "open"
+    // How an error is answered: only recorded, or shown as a real modal
+    // message box (its own event loop, the focus taken from the window)
+    // that the clerk dismisses with the mouse or with Return.
+    enum class Dismiss { Record, Mouse, Return };
+    Dismiss dismiss = Dismiss::Record;
     bool realOpen = false; // also hand it to the real desktop's "open"
 
 private:
     QTemporaryDir m_ownRoaming;
 };
+
+// The company database signed in to (t_<name>).
+QString companyDb();
 
 // A company database t_<name> with the demo generator's rows (warranties of
 // the given count), a directory that points at it, and the program signed in

@@ -226,6 +226,29 @@ QList<QStringList> rows(const Server &server, const QString &db, const QString &
     return out;
 }
 
+Session::Session(const Server &server, const QString &db)
+    : m_conn(connect(server, db).release())
+{
+}
+
+Session::~Session()
+{
+    PQfinish(static_cast<PGconn *>(m_conn));
+}
+
+void Session::exec(const QString &sql)
+{
+    auto *conn = static_cast<PGconn *>(m_conn);
+    Result res(PQexec(conn, sql.toUtf8().constData()), &PQclear);
+    if (!res)
+        fail(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    const auto status = PQresultStatus(res.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char *primary = PQresultErrorField(res.get(), PG_DIAG_MESSAGE_PRIMARY);
+        throw std::runtime_error(primary ? primary : PQresultErrorMessage(res.get()));
+    }
+}
+
 StatementLog::StatementLog(QString db)
     : m_db(std::move(db)), m_path(folder() + "/company.log")
 {

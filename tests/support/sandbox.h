@@ -43,6 +43,20 @@ QList<QStringList> rows(const Server &server, const QString &db, const QString &
 // The statements the company server logged for one database since this
 // object was made: "statement: ..." and "execute ...: ..." texts, each
 // followed by "\n" and its "parameters: $1 = ..." detail when there is one.
+// A session of its own that stays open, as another user's: a lock it takes
+// is held until it is released or the session ends.
+class Session {
+public:
+    Session(const Server &server, const QString &db);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+    void exec(const QString &sql);
+
+private:
+    void *m_conn = nullptr;
+};
+
 class StatementLog {
 public:
     explicit StatementLog(QString db);
