@@ -11,11 +11,22 @@
 // same work: the whole text matched without regard to case, sorted by the
 // same comparison. Both sides alternate run by run; medians are reported.
 // Targets in ms are absolute: 60 ms at about 100,000 rows, 150 ms (keystroke)
-// and 500 ms (sort, group) at a million.
+// and 300 ms (sort, group) at a million.
+//
+// find_first_use is the find bar's first character on a fresh grid, the
+// bar opened with Ctrl+F and everything it reads included, against the
+// filter row's first keystroke (filter_row_cold's work). find_memory is what
+// the open find adds to the heap, against the data set's own (target a
+// quarter); find_memory_closed what stays once the bar is closed. grid_memory
+// is the grid filtered, sorted, grouped and searched, against the stock
+// proxy's own memory doing the same filter, sort and whole-row search.
+// gap_<action> is the longest the event loop went unserved (a 5 ms timer's
+// ticks) during the action on a fresh grid, against the 200 ms the user may
+// wait without the progress window.
 //
 //   bench_grid [figure...]   figures: grid_memory, filter_row, filter_row_cold,
 //                            sort, sort_text, group, group_text, find_panel,
-//                            find_panel_first
+//                            find_panel_first, find_first_use, find_memory, gaps
 //   VARNOK_BENCH_GRID_ROWS   rows without the database (100000 by default)
 //
 // Memory is the heap in use (mallinfo2, small and mapped blocks), which does
@@ -26,13 +37,17 @@
 #include "data/datasetmodel.h"
 #include "register/warrantydatasets.h"
 #include "grid/gridview.h"
+#include "grid/findbar.h"
 #include "grid/presentationmodel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,6 +133,8 @@ std::pair<double, double> alternated(int runs, const std::function<void(int)> &o
                                      const std::function<void()> &prepareBase = {})
 {
     std::vector<double> a, b;
+    // For profiling one side: VARNOK_BENCH_OURS_ONLY leaves the baseline out.
+    static const bool oursOnly = qEnvironmentVariableIsSet("VARNOK_BENCH_OURS_ONLY");
     auto timed = [](const std::function<void(int)> &run, int i) {
         QElapsedTimer t;
         t.start();
@@ -128,6 +145,10 @@ std::pair<double, double> alternated(int runs, const std::function<void(int)> &o
         if (prepareOurs)
             prepareOurs();
         a.push_back(timed(ours, i));
+        if (oursOnly) {
+            b.push_back(1);
+            continue;
+        }
         if (prepareBase)
             prepareBase();
         b.push_back(timed(base, i));
@@ -188,7 +209,8 @@ int main(int argc, char **argv)
     QStringList figures = app.arguments().mid(1);
     if (figures.isEmpty())
         figures = {"grid_memory", "filter_row", "filter_row_cold", "sort", "sort_text", "group",
-                   "group_text", "find_panel", "find_panel_first"};
+                   "group_text", "find_panel", "find_panel_first", "find_first_use",
+                   "find_memory", "gaps"};
     const int rows = qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS") > 0
                          ? qEnvironmentVariableIntValue("VARNOK_BENCH_GRID_ROWS")
                          : 100000;
@@ -218,7 +240,8 @@ int main(int argc, char **argv)
     // What the grid should take at most, whatever the machine.
     const bool large = ds.rowCount() > 200000;
     const QString keystrokeTarget = large ? "150ms" : "60ms";
-    const QString orderTarget = large ? "500ms" : "60ms";
+    const QString orderTarget = large ? "300ms" : "60ms";
+    const QString findTarget = large ? "1000ms" : "60ms";
     if (large)
         runs = 3; // the proxy takes seconds per run at a million rows
 
@@ -231,20 +254,58 @@ int main(int argc, char **argv)
     const QStringList typed = {"Cluj", "Brasov", "Iasi", "Sibiu", "Arad", "Deva", "Zalau", "Buzau"};
 
     if (figures.contains("grid_memory")) {
-        // The grid in use: filtered, sorted by date and grouped by town;
-        // every block counted, the large ones the allocator maps apart too.
+        // The grid in use: filtered, sorted by date, grouped by town and
+        // searched; every block counted, the large ones the allocator maps
+        // apart too. The stock proxy does the same filter, sort and search
+        // over every column (it cannot group).
         const size_t before = heapInUse();
         auto grid = newGrid(ds);
         grid->setFilterRowText(townName, "%a%");
         grid->sortBy("data_garantie");
         grid->groupBy({townName});
         grid->expandAll();
+        grid->showFindBar();
+        grid->setFindText(QStringLiteral("e"));
         app.processEvents();
         const double ours = double(heapInUse() - before) / (1024.0 * 1024.0);
-        const double base = double(dataSetBytes) / (1024.0 * 1024.0);
-        print("grid_memory", ours, base, "MB", "0.5");
+        grid.reset();
+        app.processEvents();
+        const size_t proxyBefore = heapInUse();
+        {
+            DataSetModel source(&ds);
+            QSortFilterProxyModel byTown;
+            byTown.setSourceModel(&source);
+            byTown.setFilterKeyColumn(town);
+            byTown.setFilterRegularExpression(QRegularExpression(
+                QStringLiteral("^.*a.*$"), QRegularExpression::CaseInsensitiveOption));
+            QSortFilterProxyModel search;
+            search.setSourceModel(&byTown);
+            search.setFilterKeyColumn(-1);
+            search.setFilterRegularExpression(
+                QRegularExpression(QStringLiteral("e"), QRegularExpression::CaseInsensitiveOption));
+            search.sort(date);
+            settle(search);
+            const double base = double(heapInUse() - proxyBefore) / (1024.0 * 1024.0);
+            print("grid_memory", ours, base, "MB", "1");
+        }
     }
-
+    if (figures.contains("find_memory")) {
+        // What the open find holds, against the data set's own memory, and
+        // what stays once the bar is closed.
+        auto finder = newGrid(ds);
+        const size_t before = heapInUse();
+        finder->showFindBar();
+        finder->setFindText(QStringLiteral("s"));
+        finder->setFindText(QStringLiteral("si"));
+        app.processEvents();
+        const double open = double(heapInUse() - before) / (1024.0 * 1024.0);
+        finder->findBar()->close();
+        app.processEvents();
+        const double closed = (double(heapInUse()) - double(before)) / (1024.0 * 1024.0);
+        const double base = double(dataSetBytes) / (1024.0 * 1024.0);
+        print("find_memory", open, base, "MB", "0.25");
+        print("find_memory_closed", std::max(closed, 0.0), base, "MB", "0.01");
+    }
     auto grid = newGrid(ds);
     auto plain = std::make_unique<DataSetModel>(&ds);
     auto proxy = newProxy(plain.get(), town);
@@ -366,6 +427,64 @@ int main(int argc, char **argv)
             print("find_panel_first", ours, base, "ms", "3 and under 100ms");
         }
         grid->setFilterRowText(townName, QString());
+    }
+    if (figures.contains("find_first_use")) {
+        // Ctrl+F and the first character on a fresh grid, until the rows
+        // show, against the filter row's first keystroke on a fresh grid.
+        std::unique_ptr<GridView> fresh;
+        std::unique_ptr<GridView> freshFilter;
+        const QStringList letters = {"s", "c", "a", "m"};
+        const auto [ours, base] = alternated(
+            runs,
+            [&](int i) {
+                fresh->showFindBar(); // what Ctrl+F does
+                QTest::keyClicks(fresh->findBar()->editor(), letters[i % letters.size()]);
+                app.processEvents();
+            },
+            [&](int i) {
+                freshFilter->setFilterRowText(townName, typed[i % typed.size()]);
+                app.processEvents();
+            },
+            [&] {
+                fresh.reset();
+                fresh = newGrid(ds);
+            },
+            [&] { freshFilter.reset(); freshFilter = newGrid(ds); });
+        print("find_first_use", ours, base, "ms", findTarget);
+    }
+    if (figures.contains("gaps")) {
+        // The longest the event loop went unserved while the user's action
+        // ran on a fresh grid.
+        auto gapDuring = [&](const std::function<void(GridView &)> &action) {
+            auto g = newGrid(ds);
+            QElapsedTimer clock;
+            qint64 last = 0, longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                longest = std::max(longest, now - last);
+                last = now;
+            });
+            tick.start(5);
+            clock.start();
+            action(*g);
+            app.processEvents();
+            longest = std::max(longest, clock.nsecsElapsed() - last);
+            return longest / 1e6;
+        };
+        const std::vector<std::pair<const char *, std::function<void(GridView &)>>> actions = {
+            {"gap_find", [](GridView &g) { g.showFindBar(); g.setFindText(QStringLiteral("zq")); }},
+            {"gap_filter", [&](GridView &g) { g.setFilterRowText(textName, QStringLiteral("%ion%")); }},
+            {"gap_sort", [&](GridView &g) { g.sortBy(textName); }},
+            {"gap_group", [&](GridView &g) { g.groupBy({textName}); }},
+        };
+        for (const auto &[name, action] : actions) {
+            std::vector<double> gaps;
+            for (int i = 0; i < runs; ++i)
+                gaps.push_back(gapDuring(action));
+            std::sort(gaps.begin(), gaps.end());
+            print(name, gaps[gaps.size() / 2], 200.0, "ms", "1");
+        }
     }
     return 0;
 }

@@ -31,8 +31,7 @@ void bareExec(PGconn *conn, const char *sql)
     PQclear(r);
 }
 
-// Made once and kept: the documents compress well on disk, not on the wire.
-void prepare()
+PGconn *benchConnection()
 {
     const char *keys[] = {"service", "dbname", "client_encoding", nullptr};
     const char *values[] = {"varnok_company", database, "UTF8", nullptr};
@@ -41,6 +40,15 @@ void prepare()
         std::fprintf(stderr, "bench_scroll: %s", PQerrorMessage(conn));
         std::exit(1);
     }
+    return conn;
+}
+
+// The warranties stepped over, made for the run (the documents compress
+// well on disk, not on the wire) and removed after it, so that the other
+// figures see the benchmark database as it was made.
+void prepare()
+{
+    PGconn *conn = benchConnection();
     bareExec(conn,
              "do $$ begin if not exists (select 1 from articol where articol = 'BSCROLL-N-0001') "
              "then "
@@ -54,6 +62,15 @@ void prepare()
              "163840), 'UTF8') from articol a, generate_series(1, 3) n "
              "where a.articol like 'BSCROLL-D-%'; "
              "end if; end $$");
+    PQfinish(conn);
+}
+
+void removePrepared()
+{
+    PGconn *conn = benchConnection();
+    bareExec(conn, "delete from e_garantii_doc where articol like 'BSCROLL-%'; "
+                   "delete from e_garantii where articol like 'BSCROLL-%'; "
+                   "delete from articol where articol like 'BSCROLL-%';");
     PQfinish(conn);
 }
 
@@ -129,5 +146,10 @@ int main(int argc, char **argv)
     const double o = median(ours), b = median(base);
     std::printf("bench scroll_details: ours=%.3fs baseline=%.3fs ratio=%.2f target=1.5\n", o, b,
                 o / b);
+    for (DataSet *ds : {sets.dsEGarantiiExtDoc, sets.dsEGarantiiExt, sets.dsEGarantiiDoc,
+                        sets.dsEGarantii})
+        ds->close();
+    con.close();
+    removePrepared();
     return 0;
 }

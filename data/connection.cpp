@@ -5,6 +5,7 @@
 
 #include <QByteArrayList>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <optional>
 #include <thread>
 
@@ -55,6 +56,13 @@ struct ResultGuard
 // the statement before the connection is dropped instead.
 constexpr int cancelGraceMs = 800;
 constexpr int defaultConnectTimeoutS = 15;
+// How often a wait looks whether bytes moved on the link.
+constexpr qint64 progressCheckMs = 200;
+// Transfers past this show how many bytes have moved.
+constexpr qint64 showBytesFrom = 4 << 20;
+// How long an unanswered commit's transaction is given to end once its
+// session has been told to stop.
+constexpr int settleWithinMs = 10000;
 
 const QString readingText = QStringLiteral("Se citesc datele\u2026");
 const QString savingText = QStringLiteral("Se salveaza\u2026");
@@ -250,7 +258,7 @@ void Connection::connectNow()
         polling = PQconnectPoll(conn);
     }
     if (PQstatus(conn) != CONNECTION_OK)
-        fail(Error(driverText(conn)));
+        fail(Error(connectionFailureText(m_role, driverText(conn))));
     if (m_requireTls && !PQsslInUse(conn))
         fail(Error(QStringLiteral("SSL connection is not allowed")));
     // Sending never blocks: a large document goes out while the window paints.
@@ -267,16 +275,18 @@ void Connection::connectNow()
 }
 
 // Dates and timestamps must arrive as ISO text whatever DateStyle the server
-// or the role sets: decoding them depends on it. The server reports its
-// setting when the session starts, so a session already in ISO (and a pooler
-// that forwards it) costs nothing; a startup option would be refused by
-// PgBouncer.
+// or the role sets: decoding them depends on it. Only the output style is
+// set: the order in which the company's own code reads a date typed as text
+// ("13.01.2021" under DMY) stays the company's. The server reports its
+// setting when the session starts, so a session already in ISO (and a
+// pooler that forwards it) costs nothing; a startup option would be refused
+// by PgBouncer.
 void Connection::useIsoDates()
 {
     const char *style = PQparameterStatus(m_conn, "DateStyle");
     if (style && qstrncmp(style, "ISO", 3) == 0)
         return;
-    run(QStringLiteral("SET DateStyle = ISO, MDY"), {});
+    run(QStringLiteral("SET DateStyle = ISO"), {});
 }
 
 void Connection::drop()
@@ -323,7 +333,7 @@ void Connection::failFrom(PGresult *result)
 // The statement is sent and its answer awaited on the socket, with the
 // events handled meanwhile; "Anuleaza" and the deadline send the server a
 // cancel request and give it a moment, then drop the connection.
-std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params)
+std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params, bool simple)
 {
     if (m_running)
         throw Error(QStringLiteral("Se asteapta raspunsul serverului la operatia in curs; "
@@ -363,7 +373,33 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
         ~Running() { flag = false; }
     } running{m_running};
 
-    const QDeadlineTimer deadline(timeoutMs);
+    // The deadline counts time in which nothing moves: a slow link that is
+    // carrying a large document is not a server that stopped answering.
+    QDeadlineTimer deadline(timeoutMs);
+    const int fd = PQsocket(m_conn);
+    const qint64 movedAtStart = socketBytesMoved(fd);
+    qint64 movedBefore = movedAtStart;
+    auto await = [&](bool write) {
+        for (;;) {
+            const Wait::Outcome outcome =
+                wait.socket(fd, write, qMin(deadline.remainingTime(), progressCheckMs));
+            if (outcome == Wait::Outcome::Cancelled)
+                return outcome;
+            const qint64 moved = socketBytesMoved(fd);
+            // Where the system does not count bytes, a socket that is ready
+            // is the sign of progress.
+            if (moved != movedBefore || (moved < 0 && outcome == Wait::Outcome::Ready)) {
+                movedBefore = moved;
+                deadline.setRemainingTime(timeoutMs);
+                if (moved - movedAtStart >= showBytesFrom)
+                    wait.setBytesMoved(moved - movedAtStart);
+            }
+            if (outcome == Wait::Outcome::Ready)
+                return outcome;
+            if (deadline.hasExpired())
+                return Wait::Outcome::Expired;
+        }
+    };
     auto interrupted = [&](Wait::Outcome outcome) -> Error {
         const bool byUser = outcome == Wait::Outcome::Cancelled;
         sendCancel(m_conn);
@@ -395,11 +431,15 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
             .setInterrupted(Error::Interrupted::ByDeadline);
     };
     auto lost = [&]() -> Error {
-        return Error(driverText(m_conn)).setInterrupted(Error::Interrupted::Lost);
+        return Error(connectionLostText(m_role, driverText(m_conn)))
+            .setInterrupted(Error::Interrupted::Lost);
     };
 
-    if (!PQsendQueryParams(m_conn, text.constData(), int(params.size()), types.data(),
-                           values.data(), lengths.data(), formats.data(), 1))
+    const bool sent = simple ? PQsendQuery(m_conn, text.constData())
+                             : PQsendQueryParams(m_conn, text.constData(), int(params.size()),
+                                                 types.data(), values.data(), lengths.data(),
+                                                 formats.data(), 1);
+    if (!sent)
         throw lost();
     for (;;) {
         const int flushed = PQflush(m_conn);
@@ -407,24 +447,26 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
             break;
         if (flushed < 0)
             throw lost();
-        const Wait::Outcome outcome =
-            wait.socket(PQsocket(m_conn), true, deadline.remainingTime());
+        const Wait::Outcome outcome = await(true);
         if (outcome != Wait::Outcome::Ready)
             throw interrupted(outcome);
     }
     while (PQisBusy(m_conn)) {
-        const Wait::Outcome outcome =
-            wait.socket(PQsocket(m_conn), false, deadline.remainingTime());
+        const Wait::Outcome outcome = await(false);
         if (outcome != Wait::Outcome::Ready)
             throw interrupted(outcome);
         if (!PQconsumeInput(m_conn))
             throw lost();
     }
-    // One statement, one result; an error wins over what came before it.
+    // One statement, one result (of several, the last one's rows); an error
+    // wins over what came before it.
     PGresult *result = nullptr;
     while (PGresult *next = PQgetResult(m_conn)) {
         const ExecStatusType status = PQresultStatus(next);
-        if (!result || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)) {
+        const bool rowsAfterCommand = result && status == PGRES_TUPLES_OK
+            && PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!result || rowsAfterCommand
+            || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)) {
             PQclear(result);
             result = next;
         } else {
@@ -434,10 +476,15 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failFrom(result);
-    return std::make_shared<Result>(result, true);
+    return std::make_shared<Result>(result, !simple);
 }
 
 std::shared_ptr<Result> Connection::query(const QString &sql, const Params &params)
+{
+    return read(sql, params, false);
+}
+
+std::shared_ptr<Result> Connection::read(const QString &sql, const Params &params, bool simple)
 {
     refuseNul(params);
     open();
@@ -446,7 +493,7 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
         own.emplace(WaitText::current(readingText));
     for (int attempt = 0;; ++attempt) {
         try {
-            return run(sql, params);
+            return run(sql, params, simple);
         } catch (const Error &e) {
             if (attempt > 0 || e.interrupted() == Error::Interrupted::ByUser
                 || e.interrupted() == Error::Interrupted::ByDeadline || !connectionLost())
@@ -477,8 +524,13 @@ std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params
             text += QStringLiteral(". ") + e.message();
         return Error(text, e.sqlState()).setInterrupted(e.interrupted());
     };
+    // The transaction's id comes with BEGIN, in the same round trip: should
+    // the commit go unanswered, it is what the server is asked about.
+    qint64 transaction = 0;
     try {
-        query(QStringLiteral("begin"), {});
+        const auto begun = read(QStringLiteral("begin; select txid_current()"), {}, true);
+        if (begun->rowCount() == 1)
+            transaction = begun->value(0, 0, FieldKind::BigInt).get<qint64>();
     } catch (const Error &e) {
         if (e.interrupted() != Error::Interrupted::No)
             throw notSaved(e);
@@ -521,9 +573,74 @@ std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params
                                    "salvare randul este cautat intai pe server."))
             .setInterrupted(e.interrupted() == Error::Interrupted::No ? Error::Interrupted::Lost
                                                                       : e.interrupted())
-            .setOutcomeUnknown();
+            .setOutcomeUnknown()
+            .setTransaction(transaction);
     }
     return result;
+}
+
+// The commit may still be on its way (held by a slow link, a relay, a
+// stalled server): until its transaction has ended, looking for the row
+// proves nothing. The session holding it is told to stop, which rolls the
+// transaction back unless the commit got there first; either way its fate
+// is then final and the server says which.
+std::optional<bool> Connection::committed(qint64 transaction)
+{
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(savingText);
+    Wait &wait = *Wait::current();
+    const Params id{Value(transaction)};
+    const QString status = QStringLiteral("select txid_status($1::bigint)");
+    bool told = false;
+    QString refusal; // the server's, when it would not end the session
+    QDeadlineTimer within(settleWithinMs);
+    for (;;) {
+        const auto answer = query(status, id);
+        if (answer->rowCount() != 1 || answer->isNull(0, 0))
+            return std::nullopt; // too old to be remembered: long over
+        const QString state = answer->value(0, 0, FieldKind::Text).toString();
+        if (state == QLatin1String("committed"))
+            return true;
+        if (state == QLatin1String("aborted"))
+            return false;
+        if (within.hasExpired())
+            break;
+        if (!told) {
+            told = true;
+            // backend_xid holds the id without its epoch. A server that
+            // does not let the role end its own sessions leaves the fate
+            // unknown until the transaction ends by itself.
+            try {
+                query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                     "where backend_xid::text = ($1::bigint % 4294967296)::text"),
+                      id);
+            } catch (const Error &e) {
+                if (e.interrupted() != Error::Interrupted::No)
+                    throw;
+                refusal = e.message();
+            }
+        }
+        QDeadlineTimer pause(100);
+        while (!pause.hasExpired()) {
+            if (!wait.poll())
+                throw Error(QStringLiteral("Operatia a fost anulata."))
+                    .setInterrupted(Error::Interrupted::ByUser)
+                    .setQuiet(true)
+                    .setOutcomeUnknown()
+                    .setTransaction(transaction);
+            QThread::msleep(5);
+        }
+    }
+    QString text = QStringLiteral("Nu se stie inca daca salvarea anterioara a ajuns pe server: "
+                                  "serverul nu a incheiat-o. Randul nu a fost trimis din nou, ca "
+                                  "sa nu fie salvat de doua ori; incercati din nou peste un "
+                                  "minut.");
+    if (!refusal.isEmpty())
+        text += u'\n' + refusal;
+    throw Error(text)
+        .setOutcomeUnknown()
+        .setTransaction(transaction);
 }
 
 TableInfo Connection::tableInfo(const QString &table)

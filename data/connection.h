@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/failuretexts.h"
 #include "data/result.h"
 #include "data/value.h"
 
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <libpq-fe.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One parameter of a statement: sent as text, bytes in binary form.
@@ -32,6 +34,9 @@ public:
     ~Connection() override;
 
     QString service() const { return m_service; }
+    // Which server this is, as failure messages name it.
+    void setRole(ServerRole role) { m_role = role; }
+    ServerRole role() const { return m_role; }
     QString server() const { return m_server; }
     int port() const { return m_port; }
     QString database() const { return m_database; }
@@ -55,8 +60,18 @@ public:
     std::shared_ptr<Result> writeOneRow(const QString &sql, const Params &params,
                                         std::shared_ptr<Result> *written = nullptr);
 
-    // Every statement waits at most this long (0: VARNOK_STATEMENT_TIMEOUT,
-    // else the default), then is cancelled and the connection dropped.
+    // After a write whose commit went unanswered (Error::transaction()):
+    // whether that transaction committed. One still open on the server is
+    // ended first, so that a commit arriving late cannot add the row again
+    // behind a second write. Empty when the server no longer remembers the
+    // transaction; throws an Error with outcomeUnknown() while it cannot be
+    // known.
+    std::optional<bool> committed(qint64 transaction);
+
+    // A statement is given up when nothing moves on the link for this long
+    // (0: VARNOK_STATEMENT_TIMEOUT, else the default): while bytes are sent
+    // or received the wait goes on. It is then cancelled and the connection
+    // dropped.
     void setStatementTimeout(int ms);
     qint64 statementTimeoutMs() const;
 
@@ -71,12 +86,15 @@ private:
     void connectNow();
     void useIsoDates();
     void drop();
-    std::shared_ptr<Result> run(const QString &sql, const Params &params);
+    // simple: the text may hold several statements; results come as text.
+    std::shared_ptr<Result> run(const QString &sql, const Params &params, bool simple = false);
+    std::shared_ptr<Result> read(const QString &sql, const Params &params, bool simple);
     [[noreturn]] void failFrom(PGresult *result);
     bool connectionLost() const;
 
     QString m_service;
     bool m_requireTls;
+    ServerRole m_role = ServerRole::Other;
     QString m_server;
     int m_port = 0;
     QString m_database;

@@ -207,8 +207,13 @@ QList<Value> DataSet::keyValues(int row)
     try {
         if (m_connection)
             columns = target().key;
-    } catch (const Error &) {
-        columns.clear(); // not a writable query: any equal row will do
+    } catch (const Error &e) {
+        // A lookup that was stopped or lost its connection is the user's
+        // failure like any statement's; a query with no table to write to
+        // matches rows by all their values.
+        if (e.interrupted() != Error::Interrupted::No)
+            throw;
+        columns.clear();
     }
     if (columns.empty())
         for (int c = 0; c < fieldCount(); ++c)
@@ -598,6 +603,7 @@ void DataSet::writeBack()
         unsettled->row = rowId(m_current);
         unsettled->values = m_buffer;
         unsettled->match = match;
+        unsettled->transaction = e.transaction();
         m_unsettled = std::move(unsettled);
         // What the user typed stays as typed.
         m_buffer = typed;
@@ -608,14 +614,23 @@ void DataSet::writeBack()
 
 // Asks the server whether the write whose commit went unanswered arrived:
 // if it did, the row counts as written (what was typed since is written
-// over it as an edit), so a document is never inserted twice.
+// over it as an edit), so a document is never inserted twice. Its
+// transaction is settled first (a commit still on its way could otherwise
+// land after the second write); while that cannot be known this throws and
+// the row stays unsettled, not sent again.
 void DataSet::confirmUnsettledWrite()
 {
     if (!m_unsettled || m_unsettled->row != rowId(m_current))
         return;
     const TableTarget &t = target();
-    const Statement st = buildExists(t.table, m_unsettled->match);
-    const bool arrived = m_connection->query(st.sql, st.params)->rowCount() > 0;
+    std::optional<bool> committed;
+    if (m_unsettled->transaction)
+        committed = m_connection->committed(m_unsettled->transaction);
+    bool arrived = committed.value_or(false);
+    if (!committed) {
+        const Statement st = buildExists(t.table, m_unsettled->match);
+        arrived = m_connection->query(st.sql, st.params)->rowCount() > 0;
+    }
     std::unique_ptr<Unsettled> unsettled = std::move(m_unsettled);
     if (!arrived)
         return;

@@ -204,6 +204,7 @@ private:
         quint64 row = 0;
         std::vector<Value> values; // the row as written
         QList<QPair<QString, Value>> match; // finds the row as written
+        qint64 transaction = 0; // the server's id of the write, when known
     };
     std::unique_ptr<Unsettled> m_unsettled;
 

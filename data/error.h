@@ -26,6 +26,10 @@ public:
     // A write whose commit may or may not have reached the disk.
     bool outcomeUnknown() const noexcept { return m_outcomeUnknown; }
     Error &setOutcomeUnknown() { m_outcomeUnknown = true; return *this; }
+    // The server's id of that write's transaction (0: not known), by which
+    // its fate can be asked for later.
+    qint64 transaction() const noexcept { return m_transaction; }
+    Error &setTransaction(qint64 id) { m_transaction = id; return *this; }
     // The user stopped it and knows: nothing to show.
     bool isQuiet() const noexcept { return m_quiet; }
     Error &setQuiet(bool quiet) { m_quiet = quiet; return *this; }
@@ -37,5 +41,6 @@ private:
     QByteArray m_utf8;
     Interrupted m_interrupted = Interrupted::No;
     bool m_outcomeUnknown = false;
+    qint64 m_transaction = 0;
     bool m_quiet = false;
 };

@@ -5,11 +5,18 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstddef>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
+#include <mstcpip.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#ifdef Q_OS_LINUX
+#include <linux/tcp.h>
+#endif
 #endif
 
 namespace {
@@ -107,6 +114,8 @@ void Wait::showIfDue()
     });
     if (m_done >= 0)
         g_display->progress(m_done, m_total);
+    if (m_bytes >= 0)
+        g_display->bytesMoved(m_bytes);
 }
 
 void Wait::handleEvents(bool block)
@@ -165,4 +174,34 @@ void Wait::setProgress(qint64 done, qint64 total)
     m_total = total;
     if (m_shown && g_display)
         g_display->progress(done, total);
+}
+
+void Wait::setBytesMoved(qint64 bytes)
+{
+    m_bytes = bytes;
+    if (m_shown && g_display)
+        g_display->bytesMoved(bytes);
+}
+
+qint64 socketBytesMoved(int fd)
+{
+#if defined(Q_OS_LINUX)
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received))
+        return -1;
+    return qint64(info.tcpi_bytes_acked + info.tcpi_bytes_received);
+#elif defined(Q_OS_WIN) && defined(SIO_TCP_INFO)
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD size = 0;
+    if (WSAIoctl(SOCKET(fd), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &size,
+                 nullptr, nullptr) != 0)
+        return -1;
+    return qint64(info.BytesOut + info.BytesIn);
+#else
+    (void)fd;
+    return -1;
+#endif
 }

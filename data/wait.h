@@ -14,6 +14,8 @@ public:
     virtual void begin(const QString &text, std::function<void()> cancel) = 0;
     // Work done out of total; total 0 when the total is not known.
     virtual void progress(qint64 done, qint64 total) = 0;
+    // Bytes moved so far by a transfer whose size is not known ahead.
+    virtual void bytesMoved(qint64 bytes) { (void)bytes; }
     virtual void end() = 0;
 
     static WaitDisplay *installed();
@@ -67,6 +69,7 @@ public:
     // every few milliseconds; false once the user cancelled.
     bool poll();
     void setProgress(qint64 done, qint64 total);
+    void setBytesMoved(qint64 bytes);
     bool cancelled() const { return m_cancelled; }
     // Called (once) when the user presses "Anuleaza".
     void onCancel(std::function<void()> f) { m_onCancel = std::move(f); }
@@ -84,5 +87,11 @@ private:
     std::function<void()> m_onCancel;
     qint64 m_done = -1;
     qint64 m_total = 0;
+    qint64 m_bytes = -1;
     Wait *m_outer;
 };
+
+// Bytes the system has sent (and seen acknowledged) and received on a
+// connected TCP socket since it was opened; -1 where the system does not
+// tell. A change means the link is moving data.
+qint64 socketBytesMoved(int fd);

@@ -142,6 +142,12 @@ void Desktop::waitProgress(qint64 done, qint64 total)
         w->setProgress(done, total);
 }
 
+void Desktop::waitBytes(qint64 bytes)
+{
+    if (ProgressWindow *w = ProgressWindow::shown())
+        w->setBytesMoved(bytes);
+}
+
 void Desktop::endWait()
 {
     if (ProgressWindow *w = ProgressWindow::shown())

@@ -33,6 +33,8 @@ public:
     // which calls cancel; done out of total when known (total 0: unknown).
     virtual void beginWait(const QString &text, std::function<void()> cancel);
     virtual void waitProgress(qint64 done, qint64 total);
+    // Bytes a transfer has moved so far, its size not known ahead.
+    virtual void waitBytes(qint64 bytes);
     virtual void endWait();
 
     virtual QString documentsFolder();

@@ -27,6 +27,7 @@ public:
     {
         Desktop::instance().waitProgress(done, total);
     }
+    void bytesMoved(qint64 bytes) override { Desktop::instance().waitBytes(bytes); }
     void end() override { Desktop::instance().endWait(); }
 };
 
@@ -48,11 +49,14 @@ ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 0);
     m_bar->setTextVisible(false);
+    m_detail = new QLabel(this);
+    m_detail->hide();
     m_cancel = new QPushButton(QStringLiteral("Anuleaza"), this);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
     layout->addWidget(m_bar);
+    layout->addWidget(m_detail);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     setMinimumWidth(320);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
@@ -69,6 +73,7 @@ void ProgressWindow::start(const QString &text, std::function<void()> cancel)
     m_label->setText(text);
     m_bar->setRange(0, 0);
     m_bar->setTextVisible(false);
+    m_detail->hide();
     m_cancel->setEnabled(true);
     show();
     raise();
@@ -85,6 +90,20 @@ void ProgressWindow::setProgress(qint64 done, qint64 total)
     m_bar->setValue(int(qBound(qint64(0), done * 1000 / total, qint64(1000))));
     m_bar->setTextVisible(true);
     m_bar->setFormat(QStringLiteral("%1 din %2").arg(done).arg(total));
+}
+
+void ProgressWindow::setBytesMoved(qint64 bytes)
+{
+    // Under the bar, which keeps moving to and fro: the size is not known.
+    m_detail->setText(QStringLiteral("%1 MiB transferati")
+                          .arg(QString::number(double(bytes) / (1 << 20), 'f', 1)
+                                   .replace(u'.', u',')));
+    m_detail->show();
+}
+
+QString ProgressWindow::progressText() const
+{
+    return m_detail->isVisible() ? m_detail->text() : QString();
 }
 
 void ProgressWindow::finish()

@@ -18,9 +18,12 @@ public:
 
     void start(const QString &text, std::function<void()> cancel);
     void setProgress(qint64 done, qint64 total);
+    void setBytesMoved(qint64 bytes);
     void finish();
 
     QString text() const;
+    // The bytes moved as shown ("12,5 MiB transferati"); empty when not shown.
+    QString progressText() const;
     QPushButton *cancelButton() const { return m_cancel; }
 
     // The window of the wait in progress, else null.
@@ -33,6 +36,7 @@ protected:
 private:
     QLabel *m_label;
     QProgressBar *m_bar;
+    QLabel *m_detail;
     QPushButton *m_cancel;
     std::function<void()> m_onCancel;
 };

@@ -1,6 +1,7 @@
 #include "grid/gridlayout.h"
 
 #include "desktop/desktop.h"
+#include "desktop/readfile.h"
 #include "desktop/savefile.h"
 #include "grid/gridview.h"
 
@@ -14,12 +15,22 @@ namespace {
 constexpr qint64 largestLayoutFile = 4 << 20; // far beyond any real one
 const QString windowsKey = QStringLiteral("@windows"); // no grid's name starts with @
 
+// A link, a pipe or a device in the file's place is not read (it is
+// replaced by the next save), nor is a file of absurd size.
 QJsonObject readObject(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > largestLayoutFile)
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
         return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(largestLayoutFile));
+    FileReading how;
+    how.limit = largestLayoutFile;
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(path, how);
+    } catch (const Error &) {
+        return {};
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 } // namespace

@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -90,6 +91,12 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
             &FilterHeader::adjustEditors);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { viewCurrentChanged(current); });
+    // A cancelled sort keeps the order before it, and so does the indicator.
+    connect(m_presentation, &PresentationModel::sortCancelled, this, [this] {
+        const QSignalBlocker blocker(m_header);
+        m_header->setSortIndicator(m_presentation->sortColumn(), m_presentation->sortOrder());
+        m_header->viewport()->update();
+    }, Qt::QueuedConnection);
     connect(m_presentation, &QAbstractItemModel::modelAboutToBeReset, this,
             &GridView::rememberExpanded);
     connect(m_presentation, &QAbstractItemModel::modelReset, this, [this] {

@@ -2,16 +2,23 @@
 
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
+#include "data/error.h"
+#include "data/wait.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
+#include "grid/textcolumn.h"
 #include "grid/textfold.h"
 
 #include <QBrush>
 #include <QHash>
-#include <map>
+#include <QLocale>
+#include <QStringDecoder>
+#include <QtEndian>
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numeric>
 
 struct PresentationModel::Node
@@ -28,33 +35,40 @@ struct PresentationModel::Node
     int count() const { return isLeaf() ? int(rows.size()) : int(children.size()); }
 };
 
-// A column as the presentation needs it: each row's value as an id into
-// the column's distinct values, so that a filter tests each distinct value
-// once, and sort and group compare small integer ranks. Equal values read
-// from the server share an id; an edited or new row gets an id of its own.
+// A column as the presentation needs it. Columns with few distinct values
+// hold each row's value as an id into those values, so that a filter tests
+// each distinct value once and sort and group compare small integer ranks;
+// equal values read from the server share an id, an edited or new row gets
+// an id of its own. A text column with many distinct texts holds its bytes
+// instead (de-duplicating them would cost more than it saves), tested and
+// ranked row by row.
 struct PresentationModel::ColumnCache
 {
+    bool raw = false;
+    TextColumn text;               // raw: each row's bytes
+    std::vector<quint32> rowRanks; // raw: per row, when ranked
+
     std::vector<quint32> ids;   // per source row: 0 for null, else 1 + index into values
     std::vector<Value> values;  // distinct values
     std::vector<QString> texts; // display texts of the values; only for non-text kinds
     std::vector<quint32> ranks; // per id: order on screen, equal values equal rank, null 0
-    std::vector<QString> folded; // display texts folded for the find bar
-    std::vector<char> found;     // per id: whether its folded text holds foundNeedle
-    std::vector<quint32> foundIds; // the ids found
-    QString foundNeedle;
+    quint32 topRank = 0;
     bool hasTexts = false;
-    bool hasFolded = false;
     bool hasRanks = false;
     bool textKind = false;
     quint64 lastUse = 0;
 
-    const Value &value(int row) const
+    Value value(int row) const
     {
-        static const Value null;
+        if (raw) {
+            if (text.isNull(size_t(row)))
+                return {};
+            return Value(QString::fromUtf8(text.bytes(size_t(row))));
+        }
         const quint32 id = ids[size_t(row)];
-        return id ? values[id - 1] : null;
+        return id ? values[id - 1] : Value();
     }
-    QStringView text(quint32 id) const
+    QStringView textOf(quint32 id) const
     {
         if (!id)
             return {};
@@ -64,44 +78,7 @@ struct PresentationModel::ColumnCache
         }
         return hasTexts ? QStringView(texts[id - 1]) : QStringView();
     }
-    quint32 rank(int row) const { return ranks[ids[size_t(row)]]; }
-    void prepareFound(const QString &needle)
-    {
-        if (!hasFolded) {
-            folded.resize(values.size());
-            for (size_t i = 0; i < values.size(); ++i)
-                folded[i] = foldForFind(text(quint32(i + 1)));
-            hasFolded = true;
-        }
-        if (needle.isEmpty())
-            return;
-        if (needle == foundNeedle && found.size() == values.size() + 1)
-            return;
-        // Typing on narrows what matched before: only those are looked at again.
-        const bool narrowing = !foundNeedle.isEmpty() && found.size() == values.size() + 1
-                               && needle.contains(foundNeedle);
-        const QStringView n(needle);
-        if (narrowing) {
-            std::vector<quint32> kept;
-            for (quint32 id : foundIds) {
-                if (QStringView(folded[id - 1]).contains(n))
-                    kept.push_back(id);
-                else
-                    found[id] = 0;
-            }
-            foundIds.swap(kept);
-        } else {
-            found.assign(values.size() + 1, 0);
-            foundIds.clear();
-            for (size_t i = 0; i < values.size(); ++i) {
-                if (QStringView(folded[i]).contains(n)) {
-                    found[i + 1] = 1;
-                    foundIds.push_back(quint32(i + 1));
-                }
-            }
-        }
-        foundNeedle = needle;
-    }
+    quint32 rank(int row) const { return raw ? rowRanks[size_t(row)] : ranks[ids[size_t(row)]]; }
     quint32 add(const Value &v)
     {
         if (v.isNull())
@@ -111,10 +88,56 @@ struct PresentationModel::ColumnCache
     }
 };
 
+// What find knows of one column: whether the data set's bytes are its text,
+// and for other kinds the folded text of each value met (keyed by the
+// value's bytes as read), kept while the bar stays open.
+struct PresentationModel::FindColumn
+{
+    int column = -1;
+    FieldKind kind = FieldKind::Text;
+    int rawText = 0; // text kinds: 1 the bytes read are the text, -1 they are not
+    QHash<quint64, QString> folded;      // by value bytes
+    QHash<qint32, QString> foldedDays;   // timestamps: the date part
+    QHash<qint32, QString> foldedTimes;  // timestamps: the time part
+    bool timeHasMs = false;
+    // Every character the column's texts can hold, when that is known (dates,
+    // times and whole numbers): a needle with another one is not there.
+    QString alphabet;
+    bool skip = false; // for this needle
+};
+
 namespace {
 bool isTextKind(FieldKind kind)
 {
     return kind == FieldKind::Text || kind == FieldKind::Memo;
+}
+
+Error cancelled()
+{
+    return Error(QStringLiteral("Operatia a fost anulata."))
+        .setInterrupted(Error::Interrupted::ByUser)
+        .setQuiet(true);
+}
+
+// Text decoded into a buffer that is reused from cell to cell.
+QStringView decodeInto(QByteArrayView bytes, std::vector<QChar> &buffer)
+{
+    if (buffer.size() < size_t(bytes.size()) + 1)
+        buffer.resize(size_t(bytes.size()) + 1);
+    bool ascii = true;
+    for (char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            buffer[size_t(i)] = QChar(uchar(bytes[i]));
+        return QStringView(buffer.data(), bytes.size());
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QChar *end = decoder.appendToBuffer(buffer.data(), bytes);
+    return QStringView(buffer.data(), end - buffer.data());
 }
 } // namespace
 
@@ -162,16 +185,53 @@ void PresentationModel::setSourceModel(DataSetModel *source)
 
 // --- filtering, sorting, grouping ------------------------------------------
 
+void PresentationModel::rebuildOrRestore(const QString &waitText,
+                                         const std::function<void()> &restore)
+{
+    // What the user asked for runs with the windows painting and can be
+    // cancelled; a cancel puts the settings back and leaves the rows as
+    // they were shown.
+    if (m_wait) {
+        // Asked again from the events handled while working (a timer): the
+        // new settings are taken up once the work in hand is done.
+        m_rebuildAgain = true;
+        return;
+    }
+    Wait wait(waitText);
+    m_wait = &wait;
+    try {
+        rebuild();
+        while (m_rebuildAgain) {
+            m_rebuildAgain = false;
+            rebuild();
+        }
+    } catch (...) {
+        m_wait = nullptr;
+        m_rebuildAgain = false;
+        restore();
+        throw;
+    }
+    m_wait = nullptr;
+}
+
+void PresentationModel::checkpoint() const
+{
+    if (m_wait && !m_wait->poll())
+        throw cancelled();
+}
+
 void PresentationModel::setFilterRowText(int column, const QString &text)
 {
     if (column < 0 || column >= columnCount())
         return;
+    const QStringList before = m_filterRowTexts;
     while (m_filterRowTexts.size() <= column)
         m_filterRowTexts << QString();
     if (m_filterRowTexts[column] == text)
         return;
     m_filterRowTexts[column] = text;
-    rebuild();
+    rebuildOrRestore(QStringLiteral("Se filtreaza randurile\u2026"),
+                     [&] { m_filterRowTexts = before; });
 }
 
 QString PresentationModel::filterRowText(int column) const
@@ -191,18 +251,33 @@ void PresentationModel::setConditions(const QList<FilterCondition> &conditions)
     for (const FilterCondition &c : conditions)
         if (c.column >= 0 && c.column < columnCount())
             CellPredicate(c.op, c.operand, dataSet()->field(c.column).kind);
+    const QList<FilterCondition> before = m_conditions;
     m_conditions = conditions;
-    rebuild();
+    rebuildOrRestore(QStringLiteral("Se filtreaza randurile\u2026"),
+                     [&] { m_conditions = before; });
 }
 
 void PresentationModel::sort(int column, Qt::SortOrder order)
 {
     if (column >= columnCount())
         column = -1;
+    const int beforeColumn = m_sortColumn;
+    const Qt::SortOrder beforeOrder = m_sortOrder;
+    const bool beforeValid = m_orderValid;
     m_sortColumn = column;
     m_sortOrder = order;
     m_orderValid = false;
-    rebuild();
+    // The view asks for this from a signal: nothing may be thrown back
+    // through it. Only a cancel can stop a sort, and a cancel is quiet.
+    try {
+        rebuildOrRestore(QStringLiteral("Se sorteaza randurile\u2026"), [&] {
+            m_sortColumn = beforeColumn;
+            m_sortOrder = beforeOrder;
+            m_orderValid = beforeValid;
+        });
+    } catch (const Error &) {
+        emit sortCancelled();
+    }
 }
 
 void PresentationModel::setGroupColumns(const QList<int> &columns)
@@ -211,8 +286,10 @@ void PresentationModel::setGroupColumns(const QList<int> &columns)
     for (int c : columns)
         if (c >= 0 && c < columnCount() && !valid.contains(c))
             valid << c;
+    const QList<int> before = m_groupColumns;
     m_groupColumns = valid;
-    rebuild();
+    rebuildOrRestore(QStringLiteral("Se grupeaza randurile\u2026"),
+                     [&] { m_groupColumns = before; });
 }
 
 void PresentationModel::setFindText(const QString &text, const QList<int> &columns)
@@ -225,11 +302,23 @@ void PresentationModel::setFindText(const QString &text, const QList<int> &colum
     if (needle == m_findNeedle && valid == m_findColumns && text == m_findText)
         return;
     const bool changed = needle != m_findNeedle || (!needle.isEmpty() && valid != m_findColumns);
+    const QString beforeText = m_findText, beforeNeedle = m_findNeedle;
+    const QList<int> beforeColumns = m_findColumns;
     m_findText = text;
     m_findNeedle = needle;
     m_findColumns = valid;
+    if ((valid.isEmpty() || needle.isEmpty()) && !m_wait) {
+        // The bar is closed or empty: what find kept is let go.
+        std::vector<char>().swap(m_findRows);
+        std::vector<FindColumn>().swap(m_findScan);
+        m_findRowsNeedle.clear();
+    }
     if (changed)
-        rebuild();
+        rebuildOrRestore(QStringLiteral("Se cauta textul\u2026"), [&] {
+            m_findText = beforeText;
+            m_findNeedle = beforeNeedle;
+            m_findColumns = beforeColumns;
+        });
 }
 
 void PresentationModel::setStyleSheetData(const GridStyleSheet *sheet)
@@ -279,7 +368,108 @@ bool payloadOf(const Value &v, FieldKind kind, qint64 &key)
         return false;
     }
 }
+
+// Distinct texts met so far, found by their bytes; gives up once there are
+// too many for sharing to pay.
+class TextIds
+{
+public:
+    explicit TextIds(size_t limit) : m_limit(limit)
+    {
+        size_t capacity = 64;
+        while (capacity < limit * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, 0);
+    }
+    // 1 + index of the text among the distinct ones; 0 once given up.
+    quint32 idOf(QByteArrayView b)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t s = qHash(b) & mask;; s = (s + 1) & mask) {
+            const quint32 id = m_slots[s];
+            if (!id) {
+                if (m_texts.size() >= m_limit)
+                    return 0;
+                m_texts.push_back(b);
+                m_slots[s] = quint32(m_texts.size());
+                return m_slots[s];
+            }
+            if (m_texts[id - 1] == b)
+                return id;
+        }
+    }
+    const std::vector<QByteArrayView> &texts() const { return m_texts; }
+
+private:
+    size_t m_limit;
+    std::vector<quint32> m_slots;
+    std::vector<QByteArrayView> m_texts;
+};
 } // namespace
+
+void PresentationModel::buildTextCache(ColumnCache &c, int column) const
+{
+    const DataSet *ds = dataSet();
+    const size_t n = size_t(sourceRowCount());
+    // The bytes of each cell where the data set holds them as read; a
+    // column declared as text over another server type arrives as that
+    // type's binary form and is read as values. Edited rows' texts are
+    // kept here while the column is built.
+    int rawChecked = 0; // 1: the raw bytes are the text; -1: they are not
+    std::vector<QByteArrayView> cells(n);
+    std::vector<char> nulls(n, 0);
+    std::deque<QByteArray> held;
+    TextIds distinct(std::max<size_t>(256, n / 32));
+    std::vector<quint32> ids;
+    bool shared = true;
+    ids.reserve(n);
+    size_t total = 0;
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFFF) == 0xFFFF)
+            checkpoint();
+        QByteArrayView bytes = rawChecked >= 0 ? ds->bytesView(int(r), column) : QByteArrayView();
+        if (!bytes.isEmpty() && rawChecked == 0) {
+            rawChecked = QString::fromUtf8(bytes) == ds->value(int(r), column).toString() ? 1 : -1;
+            if (rawChecked < 0)
+                bytes = {};
+        }
+        if (bytes.isEmpty()) {
+            if (ds->isNull(int(r), column)) {
+                nulls[r] = 1;
+                if (shared)
+                    ids.push_back(0);
+                continue;
+            }
+            held.push_back(ds->value(int(r), column).toString().toUtf8());
+            bytes = held.back();
+        }
+        cells[r] = bytes;
+        total += size_t(bytes.size());
+        if (shared) {
+            if (const quint32 id = distinct.idOf(bytes)) {
+                ids.push_back(id);
+            } else {
+                // Too many distinct texts: the bytes themselves are kept.
+                shared = false;
+                std::vector<quint32>().swap(ids);
+            }
+        }
+    }
+    if (shared) {
+        c.values.reserve(distinct.texts().size());
+        for (QByteArrayView t : distinct.texts())
+            c.values.push_back(Value(QString::fromUtf8(t)));
+        c.ids = std::move(ids);
+        return;
+    }
+    c.raw = true;
+    c.text.reserve(n, total);
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFFF) == 0xFFFF)
+            checkpoint();
+        c.text.append(nulls[r] ? nullptr : &cells[r]);
+    }
+}
 
 const PresentationModel::ColumnCache &PresentationModel::cache(int column, bool texts) const
 {
@@ -290,53 +480,21 @@ const PresentationModel::ColumnCache &PresentationModel::cache(int column, bool 
     const FieldKind kind = ds->field(column).kind;
     const int n = sourceRowCount();
     if (!slot) {
-        slot = std::make_unique<ColumnCache>();
-        ColumnCache &c = *slot;
+        auto made = std::make_unique<ColumnCache>();
+        ColumnCache &c = *made;
         c.textKind = isTextKind(kind);
-        c.ids.resize(size_t(n));
         if (c.textKind) {
-            // Rows as read are looked up by their bytes in the server's
-            // result: one decode per distinct text, not per row.
-            QHash<QByteArrayView, quint32> byBytes;
-            QHash<QString, quint32> byText;
-            int rawChecked = 0; // 1: the raw bytes are the text; -1: they are not
-            for (int r = 0; r < n; ++r) {
-                QByteArrayView bytes = rawChecked >= 0 ? ds->bytesView(r, column) : QByteArrayView();
-                if (!bytes.isEmpty() && rawChecked == 0) {
-                    // A column declared as text over another server type
-                    // arrives as that type's binary form.
-                    rawChecked = QString::fromUtf8(bytes) == ds->value(r, column).toString() ? 1 : -1;
-                    if (rawChecked < 0)
-                        bytes = {};
-                }
-                quint32 id;
-                if (!bytes.isEmpty()) {
-                    auto it = byBytes.constFind(bytes);
-                    if (it != byBytes.constEnd()) {
-                        id = *it;
-                    } else {
-                        id = c.add(Value(QString::fromUtf8(bytes)));
-                        byBytes.insert(bytes, id);
-                    }
-                } else {
-                    const Value v = ds->value(r, column);
-                    if (!v.is<QString>()) {
-                        id = c.add(v);
-                    } else {
-                        auto it = byText.constFind(v.get<QString>());
-                        id = it != byText.constEnd() ? *it : c.add(v);
-                        if (it == byText.constEnd())
-                            byText.insert(v.get<QString>(), id);
-                    }
-                }
-                c.ids[size_t(r)] = id;
-            }
+            buildTextCache(c, column);
         } else if (kind == FieldKind::Bytes) {
+            c.ids.resize(size_t(n));
             for (int r = 0; r < n; ++r)
                 c.ids[size_t(r)] = c.add(ds->value(r, column));
         } else {
+            c.ids.resize(size_t(n));
             QHash<qint64, quint32> byPayload;
             for (int r = 0; r < n; ++r) {
+                if ((r & 0xFFFF) == 0xFFFF)
+                    checkpoint();
                 const Value v = ds->value(r, column);
                 qint64 key;
                 quint32 id;
@@ -354,6 +512,7 @@ const PresentationModel::ColumnCache &PresentationModel::cache(int column, bool 
                 c.ids[size_t(r)] = id;
             }
         }
+        slot = std::move(made); // only once complete: a cancel leaves no half column
     }
     ColumnCache &c = *slot;
     c.lastUse = ++m_useTick;
@@ -372,6 +531,13 @@ const PresentationModel::ColumnCache &PresentationModel::rankedCache(int column)
     ColumnCache &c = const_cast<ColumnCache &>(cached);
     if (c.hasRanks)
         return c;
+    if (c.raw) {
+        quint32 top = 0;
+        c.rowRanks = c.text.ranks(top, [this] { checkpoint(); });
+        c.topRank = top;
+        c.hasRanks = true;
+        return c;
+    }
     // The grid's own comparison, prepared once per column: texts ignore
     // letter case, so they are folded once and then compared as plain
     // code units.
@@ -403,6 +569,7 @@ const PresentationModel::ColumnCache &PresentationModel::rankedCache(int column)
             ++rank;
         c.ranks[order[i] + 1] = rank;
     }
+    c.topRank = rank;
     c.hasRanks = true;
     return c;
 }
@@ -424,28 +591,33 @@ void sortByRank(std::vector<int> &rows, quint32 ranks, Key key, bool descending)
 }
 } // namespace
 
-quint32 PresentationModel::addValue(ColumnCache &c, int column, const Value &v) const
+void PresentationModel::setCell(ColumnCache &c, int column, int row, const Value &v,
+                                bool inserted) const
 {
-    // A changed or new row: its own id, placed among the others by rank
-    // the next time one is needed.
-    const quint32 id = c.add(v);
-    if (id && c.hasTexts)
-        c.texts.push_back(DataSetModel::displayText(v, dataSet()->field(column).kind));
-    if (id && c.hasFolded) {
-        c.folded.push_back(foldForFind(c.text(id)));
-        if (!c.found.empty()) {
-            const bool hit = !c.foundNeedle.isEmpty()
-                             && QStringView(c.folded.back()).contains(c.foundNeedle);
-            c.found.push_back(hit);
-            if (hit)
-                c.foundIds.push_back(id);
-        }
+    // A changed or new row: its own id (or its own bytes), placed among
+    // the others by rank the next time one is needed.
+    if (c.raw) {
+        const QByteArray bytes = v.isNull() ? QByteArray() : v.toString().toUtf8();
+        const QByteArrayView view(bytes);
+        const QByteArrayView *cell = v.isNull() ? nullptr : &view;
+        if (inserted)
+            c.text.insert(size_t(row), cell);
+        else
+            c.text.set(size_t(row), cell);
+    } else {
+        const quint32 id = c.add(v);
+        if (id && c.hasTexts)
+            c.texts.push_back(DataSetModel::displayText(v, dataSet()->field(column).kind));
+        if (inserted)
+            c.ids.insert(c.ids.begin() + row, id);
+        else
+            c.ids[size_t(row)] = id;
     }
-    if (id && c.hasRanks) {
+    if (c.hasRanks) {
         c.hasRanks = false;
         c.ranks.clear();
+        std::vector<quint32>().swap(c.rowRanks);
     }
-    return id;
 }
 
 Value PresentationModel::cellValue(int sourceRow, int column) const
@@ -466,7 +638,6 @@ void PresentationModel::releaseUnusedCaches()
         const int col = int(c);
         const bool used = col == m_sortColumn || m_groupColumns.contains(col)
                           || !m_filterRowTexts.value(col).isEmpty()
-                          || m_findColumns.contains(col)
                           || std::any_of(m_conditions.begin(), m_conditions.end(),
                                          [&](const FilterCondition &f) { return f.column == col; });
         if (!used)
@@ -477,18 +648,17 @@ void PresentationModel::releaseUnusedCaches()
         m_caches[unused[i].second].reset();
 }
 
-void PresentationModel::computeOrder()
+std::vector<int> PresentationModel::computeOrder() const
 {
-    m_orderValid = true;
-    m_order.clear();
+    std::vector<int> order;
     if (m_sortColumn < 0 || !dataSet())
-        return;
+        return order;
     const ColumnCache &c = rankedCache(m_sortColumn);
-    m_order.resize(size_t(sourceRowCount()));
-    std::iota(m_order.begin(), m_order.end(), 0);
-    const quint32 top = c.ranks.empty() ? 0 : *std::max_element(c.ranks.begin(), c.ranks.end());
-    sortByRank(m_order, top, [&](int r) { return c.rank(r); },
+    order.resize(size_t(sourceRowCount()));
+    std::iota(order.begin(), order.end(), 0);
+    sortByRank(order, c.topRank, [&](int r) { return c.rank(r); },
                m_sortOrder == Qt::DescendingOrder);
+    return order;
 }
 
 void PresentationModel::prepareFilters(bool verdicts)
@@ -501,12 +671,12 @@ void PresentationModel::prepareFilters(bool verdicts)
     // Each distinct value is tested once; a row then looks its verdict up.
     auto test = [&](int col, const CellPredicate &p) {
         const ColumnCache &c = cache(col, p.needsDisplayText());
-        ActiveTest t{col, p, &c, {}};
-        if (verdicts) {
+        ActiveTest t{col, p, &c, {}, {}};
+        if (verdicts && !c.raw) {
             t.verdicts.resize(c.values.size() + 1);
             t.verdicts[0] = p.matches(Value(), {});
             for (size_t i = 0; i < c.values.size(); ++i)
-                t.verdicts[i + 1] = p.matches(c.values[i], c.text(quint32(i + 1)));
+                t.verdicts[i + 1] = p.matches(c.values[i], c.textOf(quint32(i + 1)));
         }
         return t;
     };
@@ -524,87 +694,267 @@ void PresentationModel::prepareFilters(bool verdicts)
             m_conditionGroups.emplace_back();
         m_conditionGroups.back().push_back(test(f.column, p));
     }
-    prepareFind(verdicts);
-}
-
-void PresentationModel::prepareFind(bool rows)
-{
-    m_findCaches.clear();
-    if (m_findNeedle.isEmpty() || !dataSet()) {
-        m_findRows.clear();
-        return;
-    }
-    // Each distinct display text of a column is looked at once.
-    for (int col : std::as_const(m_findColumns)) {
-        if (col >= columnCount())
-            continue;
-        auto &c = const_cast<ColumnCache &>(cache(col, true));
-        c.prepareFound(m_findNeedle);
-        m_findCaches.push_back(&c);
-    }
-    if (!rows)
-        return;
-    const size_t n = size_t(sourceRowCount());
-    // Typing on: only rows that held the shorter text may hold the longer.
-    const bool narrowing = m_findRows.size() == n && !m_findRowsNeedle.isEmpty()
-                           && m_findRowsColumns == m_findColumns
-                           && m_findNeedle.contains(m_findRowsNeedle);
-    m_findRowsNeedle = m_findNeedle;
-    m_findRowsColumns = m_findColumns;
-    if (narrowing) {
-        for (size_t r = 0; r < n; ++r) {
-            if (!m_findRows[r])
-                continue;
-            char hit = 0;
-            for (const ColumnCache *c : m_findCaches)
-                if ((hit = c->found[c->ids[r]]))
-                    break;
-            m_findRows[r] = hit;
-        }
-        return;
-    }
-    m_findRows.assign(n, 0);
-    char *hit = m_findRows.data();
-    for (const ColumnCache *c : m_findCaches) {
-        const quint32 *ids = c->ids.data();
-        const char *found = c->found.data();
-        for (size_t r = 0; r < n; ++r)
-            hit[r] |= found[ids[r]];
-    }
-}
-
-bool PresentationModel::prepareFindColumn()
-{
-    for (int col : std::as_const(m_findColumns)) {
-        if (col >= columnCount())
-            continue;
-        const bool ready = m_caches.size() > size_t(col) && m_caches[size_t(col)]
-                           && m_caches[size_t(col)]->hasFolded;
-        if (ready)
-            continue;
-        auto &c = const_cast<ColumnCache &>(cache(col, true));
-        c.prepareFound(QString());
-        return true;
-    }
-    return false;
-}
-
-bool PresentationModel::findMatches(int r) const
-{
-    if (m_findRows.size() == size_t(sourceRowCount()))
-        return m_findRows[size_t(r)];
-    for (const ColumnCache *c : m_findCaches)
-        if (c->found[c->ids[size_t(r)]])
-            return true;
-    return false;
 }
 
 bool PresentationModel::ActiveTest::matches(int r) const
 {
+    if (cache->raw) {
+        if (cache->text.isNull(size_t(r)))
+            return predicate.matches(Value(), {});
+        // Any text value: only its text is looked at.
+        static const Value someText{QString()};
+        return predicate.matches(someText, decodeInto(cache->text.bytes(size_t(r)), buffer));
+    }
     const quint32 id = cache->ids[size_t(r)];
     if (!verdicts.empty())
         return verdicts[id];
-    return predicate.matches(id ? cache->values[id - 1] : Value(), cache->text(id));
+    return predicate.matches(id ? cache->values[id - 1] : Value(), cache->textOf(id));
+}
+
+// --- find ----------------------------------------------------------------------------
+
+
+namespace {
+// Letter case and line breaks as find reads them, for plain ASCII bytes.
+struct AsciiFold
+{
+    uchar map[256];
+    AsciiFold()
+    {
+        for (int c = 0; c < 256; ++c)
+            map[c] = uchar(c);
+        for (int c = 'A'; c <= 'Z'; ++c)
+            map[c] = uchar(c + 32);
+        map[uchar('\n')] = map[uchar('\r')] = map[uchar('\t')] = ' ';
+    }
+};
+const AsciiFold asciiFold;
+
+// Whether bytes that are all ASCII (and hold no carriage return, which a
+// memo shows differently) contain the ASCII needle.
+bool plainAscii(QByteArrayView b)
+{
+    for (char c : b)
+        if (uchar(c) >= 0x80 || c == '\r')
+            return false;
+    return true;
+}
+
+// The characters a date or time format writes, when it writes only
+// numbers and the characters between them; empty when it writes names.
+QString numericAlphabet(const QString &format)
+{
+    QString out = QStringLiteral("0123456789");
+    for (QChar c : format) {
+        if (c == u'\'' || c.isLetter()) {
+            if (QStringLiteral("aApP").contains(c))
+                out += foldForFind(QLocale().amText() + QLocale().pmText());
+            else if (!QStringLiteral("dMyHhmsz").contains(c))
+                return {};
+            continue;
+        }
+        out += foldForFind(QStringView(&c, 1));
+    }
+    // Names of months and days bring their letters.
+    const QLocale locale;
+    if (format.contains(QStringLiteral("MMM")))
+        for (int m = 1; m <= 12; ++m)
+            out += foldForFind(locale.monthName(m, QLocale::LongFormat)
+                               + locale.monthName(m, QLocale::ShortFormat));
+    if (format.contains(QStringLiteral("ddd")))
+        for (int d = 1; d <= 7; ++d)
+            out += foldForFind(locale.dayName(d, QLocale::LongFormat)
+                               + locale.dayName(d, QLocale::ShortFormat));
+    return out;
+}
+
+bool asciiContains(QByteArrayView hay, const QByteArray &needle)
+{
+    const qsizetype m = needle.size();
+    const qsizetype last = hay.size() - m;
+    const auto *h = reinterpret_cast<const uchar *>(hay.data());
+    const auto *n = reinterpret_cast<const uchar *>(needle.data());
+    const uchar first = n[0];
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (asciiFold.map[h[i]] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && asciiFold.map[h[i + j]] == n[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+bool PresentationModel::findInCell(FindColumn &f, int r, std::vector<char16_t> &buffer) const
+{
+    const DataSet *ds = dataSet();
+    const int column = f.column;
+    auto foldedContains = [&](QStringView folded) {
+        return folded.contains(QStringView(m_findNeedle));
+    };
+    if (isTextKind(f.kind)) {
+        QByteArrayView bytes = f.rawText >= 0 ? ds->bytesView(r, column) : QByteArrayView();
+        if (!bytes.isEmpty() && f.rawText == 0) {
+            f.rawText = QString::fromUtf8(bytes) == ds->value(r, column).toString() ? 1 : -1;
+            if (f.rawText < 0)
+                bytes = {};
+        }
+        if (!bytes.isEmpty()) {
+            if (!m_findAscii.isEmpty() && plainAscii(bytes))
+                return asciiContains(bytes, m_findAscii);
+            if (buffer.size() < size_t(bytes.size()))
+                buffer.resize(size_t(bytes.size()));
+            const qsizetype n = foldUtf8ForFind(bytes.data(), bytes.size(), buffer.data(),
+                                                f.kind == FieldKind::Memo);
+            return foldedContains(QStringView(buffer.data(), n));
+        }
+        if (ds->isNull(r, column))
+            return false;
+        return foldedContains(foldForFind(DataSetModel::displayText(ds->value(r, column), f.kind)));
+    }
+    // Other kinds are shown as text made from the value: each distinct
+    // value's text is made once.
+    const QByteArrayView bytes = ds->bytesView(r, column);
+    if (bytes.isEmpty()) {
+        if (ds->isNull(r, column))
+            return false;
+        return foldedContains(foldForFind(DataSetModel::displayText(ds->value(r, column), f.kind)));
+    }
+    if (f.kind == FieldKind::Timestamp && bytes.size() == 8) {
+        // Nearly every timestamp differs: its date and its time are made
+        // apart, each once.
+        const qint64 usecs = qFromBigEndian<qint64>(bytes.data());
+        if (usecs != std::numeric_limits<qint64>::max()
+            && usecs != std::numeric_limits<qint64>::min()) {
+            Timestamp t;
+            t.usecs = usecs;
+            const qint64 dayUsecs = 86400LL * 1000000LL;
+            const qint32 day = qint32(usecs >= 0 ? usecs / dayUsecs : (usecs - dayUsecs + 1) / dayUsecs);
+            auto d = f.foldedDays.constFind(day);
+            if (d == f.foldedDays.constEnd())
+                d = f.foldedDays.insert(day, foldForFind(QLocale().toString(t.date(), QLocale::ShortFormat)));
+            const QTime time = t.time();
+            const qint32 timeKey = f.timeHasMs ? time.msecsSinceStartOfDay()
+                                               : time.msecsSinceStartOfDay() / 1000;
+            auto tm = f.foldedTimes.constFind(timeKey);
+            if (tm == f.foldedTimes.constEnd()) {
+                // Of the shown text, what follows the date and its space.
+                const QString shown = DataSetModel::displayText(Value(t), f.kind);
+                const QString dayText = QLocale().toString(t.date(), QLocale::ShortFormat);
+                tm = f.foldedTimes.insert(timeKey, foldForFind(QStringView(shown).mid(dayText.size() + 1)));
+            }
+            const qsizetype need = d->size() + 1 + tm->size();
+            if (buffer.size() < size_t(need))
+                buffer.resize(size_t(need));
+            std::copy(d->utf16(), d->utf16() + d->size(), buffer.data());
+            buffer[size_t(d->size())] = u' ';
+            std::copy(tm->utf16(), tm->utf16() + tm->size(), buffer.data() + d->size() + 1);
+            return foldedContains(QStringView(buffer.data(), need));
+        }
+    }
+    if (bytes.size() <= 8) {
+        quint64 key = 0;
+        std::memcpy(&key, bytes.data(), size_t(bytes.size()));
+        auto it = f.folded.constFind(key);
+        if (it == f.folded.constEnd())
+            it = f.folded.insert(
+                key, foldForFind(DataSetModel::displayText(ds->value(r, column), f.kind)));
+        return foldedContains(*it);
+    }
+    return foldedContains(foldForFind(DataSetModel::displayText(ds->value(r, column), f.kind)));
+}
+
+void PresentationModel::prepareFindScan()
+{
+    const DataSet *ds = dataSet();
+    // The columns as find knows them; kept while the columns stay.
+    QList<int> known, wanted;
+    for (const FindColumn &f : m_findScan)
+        known << f.column;
+    for (int col : std::as_const(m_findColumns))
+        if (col < columnCount())
+            wanted << col;
+    std::sort(known.begin(), known.end());
+    std::sort(wanted.begin(), wanted.end());
+    if (known != wanted) {
+        std::vector<FindColumn> scan;
+        const bool timeHasMs = QLocale().timeFormat(QLocale::LongFormat).contains(u'z');
+        for (int col : std::as_const(m_findColumns)) {
+            if (col >= columnCount())
+                continue;
+            FindColumn f;
+            f.column = col;
+            f.kind = ds->field(col).kind;
+            f.timeHasMs = timeHasMs;
+            const QString date = numericAlphabet(QLocale().dateFormat(QLocale::ShortFormat));
+            const QString time = numericAlphabet(QLocale().timeFormat(QLocale::LongFormat)
+                                                     .remove(u't').trimmed());
+            if (f.kind == FieldKind::Date)
+                f.alphabet = date;
+            else if (f.kind == FieldKind::Timestamp && !date.isEmpty() && !time.isEmpty())
+                f.alphabet = date + time + u' ';
+            else if (f.kind == FieldKind::Integer || f.kind == FieldKind::BigInt)
+                f.alphabet = QStringLiteral("0123456789-");
+            scan.push_back(std::move(f));
+        }
+        // A row is found at its first hit: texts, the cheapest to look at,
+        // are looked at first.
+        std::stable_partition(scan.begin(), scan.end(),
+                              [](const FindColumn &f) { return isTextKind(f.kind); });
+        m_findScan = std::move(scan);
+        m_findRows.clear();
+        m_findRowsNeedle.clear();
+    }
+    for (FindColumn &f : m_findScan)
+        f.skip = !f.alphabet.isEmpty()
+                 && std::any_of(m_findNeedle.begin(), m_findNeedle.end(),
+                                [&](QChar c) { return !f.alphabet.contains(c); });
+    m_findAscii.clear();
+    if (std::all_of(m_findNeedle.begin(), m_findNeedle.end(),
+                    [](QChar c) { return c.unicode() < 0x80; }))
+        m_findAscii = m_findNeedle.toLatin1();
+}
+
+char PresentationModel::findInRow(int r, std::vector<char16_t> &buffer) const
+{
+    for (FindColumn &f : m_findScan) {
+        // Cells shown without text (check boxes, bytes) never hold it.
+        if (f.kind == FieldKind::Boolean || f.kind == FieldKind::Bytes || f.skip)
+            continue;
+        if (findInCell(f, r, buffer))
+            return 1;
+    }
+    return 0;
+}
+
+std::vector<char> PresentationModel::scanFind()
+{
+    prepareFindScan();
+    const size_t n = size_t(sourceRowCount());
+    // Typing on: only rows that held the shorter text may hold the longer.
+    const bool narrowing = m_findRows.size() == n && !m_findRowsNeedle.isEmpty()
+                           && m_findNeedle.contains(m_findRowsNeedle);
+    std::vector<char> rows = narrowing ? m_findRows : std::vector<char>(n, 1);
+    std::vector<char16_t> buffer(256);
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFF) == 0xFFF) {
+            if (m_wait)
+                m_wait->setProgress(qint64(r), qint64(n));
+            checkpoint();
+        }
+        if (rows[r])
+            rows[r] = findInRow(int(r), buffer);
+    }
+    return rows;
+}
+
+bool PresentationModel::prepareFindColumn()
+{
+    // Find reads each cell where it lies: nothing to read ahead.
+    return false;
 }
 
 bool PresentationModel::passes(int r) const
@@ -617,7 +967,7 @@ bool PresentationModel::passes(int r) const
     for (const ActiveTest &t : m_rowTests)
         if (!t.matches(r))
             return false;
-    if (!m_findNeedle.isEmpty() && !findMatches(r))
+    if (!m_findNeedle.isEmpty() && !(size_t(r) < m_findRows.size() && m_findRows[size_t(r)]))
         return false;
     if (m_conditionGroups.empty())
         return true;
@@ -637,67 +987,103 @@ bool PresentationModel::passes(int r) const
 
 void PresentationModel::rebuild()
 {
-    beginResetModel();
+    // Everything is worked out before the model announces a change, so that
+    // a cancel (or a failure) part way leaves the rows shown as they were.
     std::vector<int> rows;
-    if (dataSet()) {
-        if (!m_orderValid)
-            computeOrder();
-        prepareFilters(true);
-        const int n = sourceRowCount();
-        const bool filtering =
-            !m_rowTests.empty() || !m_conditionGroups.empty() || !m_findNeedle.isEmpty();
-        rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
-        if (m_order.empty()) {
-            for (int r = 0; r < n; ++r)
-                if (!filtering || passes(r))
-                    rows.push_back(r);
-        } else {
-            for (int r : m_order)
-                if (!filtering || passes(r))
-                    rows.push_back(r);
+    std::vector<int> order;
+    const bool newOrder = !m_orderValid;
+    std::vector<char> findRows;
+    std::unique_ptr<Node> root;
+    bool swapped = false;
+    try {
+        if (dataSet()) {
+            if (newOrder)
+                order = computeOrder();
+            const std::vector<int> &sorted = newOrder ? order : m_order;
+            prepareFilters(true);
+            if (!m_findNeedle.isEmpty())
+                findRows = scanFind();
+            // passes() reads the find's rows from the member.
+            m_findRows.swap(findRows);
+            swapped = true;
+            const int n = sourceRowCount();
+            const bool filtering =
+                !m_rowTests.empty() || !m_conditionGroups.empty() || !m_findNeedle.isEmpty();
+            rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
+            {
+                if (sorted.empty()) {
+                    for (int r = 0; r < n; ++r) {
+                        if ((r & 0xFFFF) == 0xFFFF)
+                            checkpoint();
+                        if (!filtering || passes(r))
+                            rows.push_back(r);
+                    }
+                } else {
+                    for (size_t i = 0; i < sorted.size(); ++i) {
+                        if ((i & 0xFFFF) == 0xFFFF)
+                            checkpoint();
+                        const int r = sorted[i];
+                        if (!filtering || passes(r))
+                            rows.push_back(r);
+                    }
+                }
+            }
+            m_rowTests.clear();
+            m_conditionGroups.clear();
         }
+        root = buildTree(std::move(rows));
+    } catch (...) {
         m_rowTests.clear();
         m_conditionGroups.clear();
-        m_findCaches.clear();
+        if (swapped)
+            m_findRows.swap(findRows);
+        throw;
     }
-    buildTree(std::move(rows));
+    beginResetModel();
+    if (newOrder) {
+        m_order.swap(order);
+        m_orderValid = true;
+    }
+    m_findRowsNeedle = m_findNeedle;
+    m_root = std::move(root);
+    indexTree();
     releaseUnusedCaches();
     endResetModel();
 }
 
-void PresentationModel::buildTree(std::vector<int> rows)
+std::unique_ptr<PresentationModel::Node> PresentationModel::buildTree(std::vector<int> rows) const
 {
-    m_root = std::make_unique<Node>();
-    m_groupCaches.clear();
+    auto root = std::make_unique<Node>();
     if (m_groupColumns.isEmpty() || !dataSet()) {
-        m_root->rows = std::move(rows);
-    } else {
-        // Ranks, not (case-blind) texts, decide the groups: one stable
-        // counting pass per level, the last level first.
-        for (int column : std::as_const(m_groupColumns))
-            m_groupCaches.push_back(&rankedCache(column));
-        for (auto it = m_groupCaches.rbegin(); it != m_groupCaches.rend(); ++it) {
-            const ColumnCache *c = *it;
-            const quint32 top = *std::max_element(c->ranks.begin(), c->ranks.end());
-            sortByRank(rows, top, [c](int r) { return c->rank(r); }, false);
-        }
-        buildLevel(m_root.get(), rows.cbegin(), rows.cend(), 0);
+        root->rows = std::move(rows);
+        return root;
     }
-    m_groupCaches.clear();
-    indexTree();
+    // Ranks, not (case-blind) texts, decide the groups: one stable
+    // counting pass per level, the last level first.
+    std::vector<const ColumnCache *> caches;
+    for (int column : std::as_const(m_groupColumns))
+        caches.push_back(&rankedCache(column));
+    for (auto it = caches.rbegin(); it != caches.rend(); ++it) {
+        const ColumnCache *c = *it;
+        sortByRank(rows, c->topRank, [c](int r) { return c->rank(r); }, false);
+        checkpoint();
+    }
+    buildLevel(root.get(), rows.cbegin(), rows.cend(), 0, caches);
+    return root;
 }
 
 void PresentationModel::buildLevel(Node *node, std::vector<int>::const_iterator begin,
-                                   std::vector<int>::const_iterator end, int level)
+                                   std::vector<int>::const_iterator end, int level,
+                                   const std::vector<const ColumnCache *> &caches) const
 {
     if (level == m_groupColumns.size()) {
         node->rows.assign(begin, end);
         return;
     }
     const int column = m_groupColumns[level];
-    const ColumnCache &c = *m_groupCaches[size_t(level)];
+    const ColumnCache &c = *caches[size_t(level)];
     const FieldKind kind = dataSet()->field(column).kind;
-    const QString caption = dataSet()->field(column).name;
+    const QString caption = dataSet()->field(column).name + QStringLiteral(": ");
     auto it = begin;
     while (it != end) {
         const quint32 key = c.rank(*it);
@@ -709,9 +1095,11 @@ void PresentationModel::buildLevel(Node *node, std::vector<int>::const_iterator 
         QString shown = DataSetModel::displayText(group->key, kind);
         if (kind == FieldKind::Boolean && !group->key.isNull())
             shown = group->key.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-        group->text = caption + QStringLiteral(": ") + shown;
-        buildLevel(group.get(), it, next, level + 1);
+        group->text = caption + shown;
+        buildLevel(group.get(), it, next, level + 1, caches);
         node->children.push_back(std::move(group));
+        if ((node->children.size() & 0x3FFF) == 0)
+            checkpoint();
         it = next;
     }
 }
@@ -932,7 +1320,7 @@ Qt::ItemFlags PresentationModel::flags(const QModelIndex &index) const
 size_t PresentationModel::memoryUsage() const
 {
     size_t bytes = m_slot.capacity() * sizeof(int) + m_leafOf.capacity() * sizeof(Node *)
-                   + m_order.capacity() * sizeof(int);
+                   + m_order.capacity() * sizeof(int) + m_findRows.capacity();
     std::vector<const Node *> stack{m_root.get()};
     while (!stack.empty()) {
         const Node *n = stack.back();
@@ -941,13 +1329,17 @@ size_t PresentationModel::memoryUsage() const
         for (const auto &c : n->children)
             stack.push_back(c.get());
     }
+    for (const FindColumn &f : m_findScan) {
+        for (const auto *h : {&f.foldedDays, &f.foldedTimes})
+            for (const QString &t : *h)
+                bytes += size_t(t.capacity()) * 2 + 48;
+        for (const QString &t : f.folded)
+            bytes += size_t(t.capacity()) * 2 + 48;
+    }
     for (const auto &c : m_caches) {
         if (!c)
             continue;
-        bytes += c->found.capacity() + c->foundIds.capacity() * sizeof(quint32)
-                 + c->folded.capacity() * sizeof(QString);
-        for (const QString &t : c->folded)
-            bytes += size_t(t.capacity()) * 2 + 16;
+        bytes += c->text.memoryUsage() + c->rowRanks.capacity() * sizeof(quint32);
         bytes += c->ids.capacity() * sizeof(quint32) + c->ranks.capacity() * sizeof(quint32)
                  + c->values.capacity() * sizeof(Value) + c->texts.capacity() * sizeof(QString);
         for (const Value &v : c->values)
@@ -965,6 +1357,8 @@ void PresentationModel::sourceReset()
 {
     m_caches.clear();
     m_findRows.clear();
+    m_findRowsNeedle.clear();
+    std::vector<FindColumn>().swap(m_findScan);
     m_pinned = -1;
     m_orderValid = false;
     if (m_filterRowTexts.size() > columnCount())
@@ -972,9 +1366,20 @@ void PresentationModel::sourceReset()
     rebuild();
 }
 
+void PresentationModel::refindRow(int r)
+{
+    // A changed or new row is looked at again; the rest keep what was found.
+    if (m_findNeedle.isEmpty() || m_findRows.empty() || size_t(r) >= m_findRows.size())
+        return;
+    prepareFindScan();
+    if (m_findRows.size() != size_t(sourceRowCount()))
+        return;
+    std::vector<char16_t> buffer(256);
+    m_findRows[size_t(r)] = findInRow(r, buffer);
+}
+
 void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int last)
 {
-    m_findRows.clear();
     const int count = last - first + 1;
     auto shift = [&](int &r) {
         if (r >= first)
@@ -985,7 +1390,14 @@ void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int l
             continue;
         const int column = int(&c - &m_caches[0]);
         for (int r = first; r <= last; ++r)
-            c->ids.insert(c->ids.begin() + r, addValue(*c, column, dataSet()->value(r, column)));
+            setCell(*c, column, r, dataSet()->value(r, column), true);
+    }
+    if (!m_findRows.empty() && size_t(first) <= m_findRows.size()) {
+        m_findRows.insert(m_findRows.begin() + first, size_t(count), 0);
+        for (int r = first; r <= last; ++r)
+            refindRow(r);
+    } else {
+        m_findRows.clear();
     }
     for (Node *leaf : m_leaves)
         for (int &r : leaf->rows)
@@ -1063,9 +1475,9 @@ bool PresentationModel::inItsGroup(int sourceRow) const
     return true;
 }
 
+
 void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int last)
 {
-    m_findRows.clear();
     const int count = last - first + 1;
     // Renumber first, marking the removed rows, so that nothing presented
     // points at a wrong row while the removal is announced.
@@ -1090,8 +1502,17 @@ void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int la
     for (auto &c : m_caches) {
         if (!c)
             continue;
-        c->ids.erase(c->ids.begin() + first, c->ids.begin() + last + 1);
+        if (c->raw)
+            c->text.erase(size_t(first), size_t(last));
+        else
+            c->ids.erase(c->ids.begin() + first, c->ids.begin() + last + 1);
+        if (c->raw && c->hasRanks)
+            c->rowRanks.erase(c->rowRanks.begin() + first, c->rowRanks.begin() + last + 1);
     }
+    if (size_t(last) < m_findRows.size())
+        m_findRows.erase(m_findRows.begin() + first, m_findRows.begin() + last + 1);
+    else
+        m_findRows.clear();
     if (m_pinned > last)
         m_pinned -= count;
     else if (m_pinned >= first)
@@ -1126,19 +1547,20 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
     DataSet *ds = dataSet();
     if (!ds)
         return;
-    m_findRows.clear();
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
         for (size_t c = 0; c < m_caches.size(); ++c) {
             auto &cache = m_caches[c];
-            if (!cache || size_t(r) >= cache->ids.size())
+            const size_t rows = cache ? (cache->raw ? cache->text.size() : cache->ids.size()) : 0;
+            if (!cache || size_t(r) >= rows)
                 continue;
             const Value v = ds->value(r, int(c));
             if (cache->value(r) == v)
                 continue;
             if (int(c) == m_sortColumn)
                 m_orderValid = false;
-            cache->ids[size_t(r)] = addValue(*cache, int(c), v);
+            setCell(*cache, int(c), r, v, false);
         }
+        refindRow(r);
         const bool editingThis = ds->isEditing() && ds->currentRow() == r;
         if (!editingThis) {
             // Posted or cancelled: the row meets the filter and groups again.
@@ -1153,7 +1575,6 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
                 const bool ok = passes(r);
                 m_rowTests.clear();
                 m_conditionGroups.clear();
-                m_findCaches.clear();
                 if (!ok) {
                     removePresented(r);
                     continue;

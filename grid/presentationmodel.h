@@ -6,11 +6,13 @@
 
 #include <QAbstractItemModel>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class DataSet;
 class DataSetModel;
+class Wait;
 struct GridStyleSheet;
 
 // What a grid presents of a data set model: rows that pass the filter row
@@ -20,9 +22,12 @@ struct GridStyleSheet;
 // plus the grid's colours, fonts and alternating rows.
 //
 // Built for million-row data sets: plain index vectors, and the columns being
-// filtered, sorted or grouped read once into a column cache of distinct
-// values, kept in step with the data set (and released a while after it is
-// no longer used).
+// filtered, sorted or grouped read once into a column cache (distinct values
+// where there are few, else the cells' bytes), kept in step with the data
+// set and released a while after it is no longer used. Find reads the cells
+// where they lie. What the user starts (filter, sort, group, find) runs with
+// the windows painting and the progress window after a while; a cancel
+// leaves the rows as they were.
 class PresentationModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -56,8 +61,8 @@ public:
     QString findText() const { return m_findText; }
     QString foldedFindText() const { return m_findNeedle; }
     QList<int> findColumns() const { return m_findColumns; }
-    // Reads one more find column ahead of the typing (the columns are kept
-    // while they are the find's); false when all are ready.
+    // Reads one more find column ahead of the typing; false when all are
+    // ready. Find reads each cell where it lies, so there is nothing to read.
     bool prepareFindColumn();
 
     void setStyleSheetData(const GridStyleSheet *sheet);
@@ -85,25 +90,37 @@ public:
     // Bytes held besides the data set, for the memory benchmark.
     size_t memoryUsage() const;
 
+signals:
+    // A sort was cancelled: the order is the one before it.
+    void sortCancelled();
+
 private:
     struct Node;
     struct ColumnCache;
+    struct FindColumn;
 
     DataSet *dataSet() const;
     int sourceRowCount() const;
     void rebuild();
-    void computeOrder();
+    void rebuildOrRestore(const QString &waitText, const std::function<void()> &restore);
+    void checkpoint() const; // throws when the user cancelled
+    std::vector<int> computeOrder() const;
     bool passes(int sourceRow) const;
-    bool findMatches(int sourceRow) const;
     void prepareFilters(bool verdicts);
-    void prepareFind(bool rows);
-    void buildTree(std::vector<int> rows);
+    void prepareFindScan();
+    std::vector<char> scanFind();
+    char findInRow(int sourceRow, std::vector<char16_t> &buffer) const;
+    bool findInCell(FindColumn &f, int sourceRow, std::vector<char16_t> &buffer) const;
+    void refindRow(int sourceRow);
+    std::unique_ptr<Node> buildTree(std::vector<int> rows) const;
     void buildLevel(Node *node, std::vector<int>::const_iterator begin,
-                    std::vector<int>::const_iterator end, int level);
+                    std::vector<int>::const_iterator end, int level,
+                    const std::vector<const ColumnCache *> &caches) const;
     void indexTree();
     const ColumnCache &cache(int column, bool texts) const;
     const ColumnCache &rankedCache(int column) const;
-    quint32 addValue(ColumnCache &c, int column, const Value &v) const;
+    void buildTextCache(ColumnCache &c, int column) const;
+    void setCell(ColumnCache &c, int column, int row, const Value &v, bool inserted) const;
     Value cellValue(int sourceRow, int column) const;
     void releaseUnusedCaches();
     Node *nodeOf(const QModelIndex &parent) const;
@@ -138,10 +155,12 @@ private:
     QString m_findText;
     QString m_findNeedle;           // folded
     QList<int> m_findColumns;
-    std::vector<ColumnCache *> m_findCaches; // prepared for one pass
-    std::vector<char> m_findRows;   // per source row, from the last pass; cleared on changes
+    mutable std::vector<FindColumn> m_findScan; // the find's columns, while the bar is open
+    QByteArray m_findAscii;         // the needle, when it is plain ASCII
+    std::vector<char> m_findRows;   // per source row: whether it holds the needle
     QString m_findRowsNeedle;       // what m_findRows was found for
-    QList<int> m_findRowsColumns;
+    Wait *m_wait = nullptr;         // while the user's change is worked out
+    bool m_rebuildAgain = false;    // asked for again meanwhile
 
     // Filters prepared for one pass.
     struct ActiveTest
@@ -150,6 +169,7 @@ private:
         CellPredicate predicate;
         const ColumnCache *cache;
         std::vector<bool> verdicts; // per value id, when prepared for a whole pass
+        mutable std::vector<QChar> buffer; // a raw cell's text
 
         bool matches(int sourceRow) const;
     };
@@ -158,5 +178,4 @@ private:
 
     mutable std::vector<std::unique_ptr<ColumnCache>> m_caches;
     mutable quint64 m_useTick = 0;
-    std::vector<const ColumnCache *> m_groupCaches; // per level; while building
 };

@@ -4,13 +4,17 @@
 #include "data/error.h"
 #include "data/wait.h"
 #include "desktop/desktop.h"
+#include "desktop/readfile.h"
 #include "desktop/savefile.h"
 #include "register/warrantydatasets.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 const QString contentField = QStringLiteral("continut_doc");
@@ -48,6 +52,49 @@ bool isExecutableExtension(const QString &extension)
         return set;
     }();
     return executable.contains(extension.toLower());
+}
+
+// What opens from the register: types usual in warranty work that only
+// show a document (scans and photos, invoices, office documents of the
+// formats that cannot hold macros, text, archives). Anything else is
+// refused; a deployment adds its own through documentTypesVariable.
+constexpr const char *documentTypes[] = {
+    "pdf", "jpg", "jpeg", "jpe", "jfif", "png", "gif", "bmp", "tif", "tiff", "webp", "heic",
+    "heif", "docx", "xlsx", "pptx", "odt", "ods", "odp", "rtf", "txt", "csv", "zip",
+};
+
+bool isDocumentTypeName(const QString &type)
+{
+    if (type.isEmpty() || type.size() > 16)
+        return false;
+    for (QChar c : type)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+            return false;
+    return true;
+}
+
+// The types allowed to open: ours and the deployment's. Throws Error for a
+// setting that is not a list of extensions.
+QSet<QString> allowedDocumentTypes()
+{
+    QSet<QString> allowed;
+    for (const char *t : documentTypes)
+        allowed.insert(QString::fromLatin1(t));
+    const QString configured = qEnvironmentVariable(documentTypesVariable).trimmed();
+    if (configured.isEmpty())
+        return allowed;
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    for (QString type : configured.split(separators, Qt::SkipEmptyParts)) {
+        if (type.startsWith(u'.'))
+            type.remove(0, 1);
+        if (!isDocumentTypeName(type))
+            throw Error(QStringLiteral("%1=\"%2\" nu este o lista valida de tipuri de documente: "
+                                       "dati extensii despartite prin virgula, de exemplu "
+                                       "\"doc,xls,msg\".")
+                            .arg(QLatin1String(documentTypesVariable), configured));
+        allowed.insert(type.toLower());
+    }
+    return allowed;
 }
 
 bool isSeparator(QChar c)
@@ -101,17 +148,17 @@ bool isReservedDeviceName(const QString &fileName)
     return devices.contains(stem.toLower());
 }
 
-// The extension the desktop goes by when it opens fileName. Windows drops
-// trailing dots and spaces, so that reading is checked as well as the name
-// as written.
-QString executableExtensionOf(const QString &fileName)
+// The extension the desktop goes by when it opens fileName that may not be
+// opened, else a null string. Windows drops trailing dots and spaces, so
+// that reading has to pass as well as the name as written; a type that runs
+// programs never passes, whatever the deployment allows.
+QString refusedExtensionOf(const QString &fileName)
 {
-    for (const QString &reading : {fileName, trimmedOfTrailingDotsAndSpaces(fileName)}) {
+    const QSet<QString> allowed = allowedDocumentTypes();
+    for (const QString &reading : {trimmedOfTrailingDotsAndSpaces(fileName), fileName}) {
         const qsizetype dot = reading.lastIndexOf(u'.');
-        if (dot < 0)
-            continue;
-        const QString extension = reading.mid(dot + 1);
-        if (isExecutableExtension(extension))
+        const QString extension = dot < 0 ? u""_s : reading.mid(dot + 1);
+        if (isExecutableExtension(extension) || !allowed.contains(extension.toLower()))
             return extension;
     }
     return {};
@@ -134,48 +181,20 @@ qint64 documentSizeLimit()
     return qint64(mib) << 20;
 }
 
-QByteArray readWholeFile(const QString &path)
+// The file the user picked, whole: read on a thread of its own, so that a
+// share that does not answer shows the progress window and can be left.
+QByteArray readAttachedFile(const QString &path)
 {
-    const qint64 limit = documentSizeLimit();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString()));
-    const auto tooLarge = [&] {
-        throw Error(QString::fromLatin1(documentTooLargeMessage)
-                        .arg(QDir::toNativeSeparators(path))
-                        .arg(limit >> 20));
+    FileReading how;
+    how.followLinks = true; // the user picked it, a shortcut included
+    how.waitForOpen = true;
+    how.limit = documentSizeLimit();
+    how.tooLarge = [path, limit = how.limit] {
+        return Error(QString::fromLatin1(documentTooLargeMessage)
+                         .arg(QDir::toNativeSeparators(path))
+                         .arg(limit >> 20));
     };
-    if (!file.isSequential() && file.size() > limit)
-        tooLarge();
-    // At most one byte over the limit: a pipe or a growing file tells its
-    // size only by being read. In pieces, so that a slow disk or share
-    // shows how far it got and can be abandoned.
-    const qint64 size = file.isSequential() ? 0 : file.size();
-    QByteArray bytes;
-    bytes.reserve(qMin(size, limit + 1));
-    Wait wait(QStringLiteral("Se citeste fisierul\u2026"));
-    constexpr qint64 piece = 4 << 20;
-    for (;;) {
-        const qint64 before = bytes.size();
-        const qint64 want = qMin(piece, limit + 1 - before);
-        bytes.resize(before + want);
-        const qint64 got = file.read(bytes.data() + before, want);
-        if (got < 0)
-            throw Error(QStringLiteral("Cannot read file \"%1\". %2")
-                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-        bytes.resize(before + got);
-        if (got == 0 || bytes.size() > limit)
-            break;
-        wait.setProgress(bytes.size(), size);
-        if (!wait.poll())
-            throw Error(QStringLiteral("Citirea fisierului a fost anulata."))
-                .setInterrupted(Error::Interrupted::ByUser)
-                .setQuiet(true);
-    }
-    if (bytes.size() > limit)
-        tooLarge();
-    return bytes;
+    return readWholeFile(path, how);
 }
 
 // False when the user cancels the dialog.
@@ -218,8 +237,11 @@ void attachFile(DataSet &docs, const QString &path)
         throw Error(QString::fromLatin1(documentTooLargeMessage)
                         .arg(QDir::toNativeSeparators(path))
                         .arg(limit >> 20));
+    // Read before anything is set: a read that fails or is abandoned leaves
+    // the row as it was.
+    const QByteArray content = readAttachedFile(path);
     docs.setValue(extensionField, Value(extensionForDocument(path)));
-    docs.setValue(contentField, Value(readWholeFile(path)));
+    docs.setValue(contentField, Value(content));
 }
 
 void attachWarrantyDocument(WarrantyDataSets &sets, QWidget *parent)
@@ -250,9 +272,11 @@ QString documentFilePath(const QString &folder, const QString &name, const QStri
     const QString fileName = shownName + u'.' + extension;
     if (!plainFileName || isReservedDeviceName(fileName))
         throw Error(QString::fromLatin1(invalidPathMessage));
-    const QString executable = executableExtensionOf(fileName);
-    if (!executable.isEmpty())
-        throw Error(QString::fromLatin1(executableDocumentMessage).arg(executable.toUpper()));
+    const QString refused = refusedExtensionOf(fileName);
+    if (!refused.isNull())
+        throw Error(QString::fromLatin1(executableDocumentMessage)
+                        .arg(refused.isEmpty() ? QStringLiteral("fara extensie")
+                                               : refused.toUpper()));
     return folder + u'/' + fileName;
 }
 

@@ -46,7 +46,7 @@ void saveDocumentAs(DataSet &docs, QWidget *parent);
 // empty name gives "document.<extension>". Throws Error, before anything is
 // written, for a name that is not a plain file name there (separators,
 // colons, control and bidirectional characters, device names such as CON),
-// and for a document the desktop would run as a program.
+// and for a document whose type is not one that may be opened.
 QString documentFilePath(const QString &folder, const QString &name, const QString &extension);
 
 inline constexpr char noDocumentMessage[] = "Nu exista niciun document de vizualizat";
@@ -60,6 +60,9 @@ inline constexpr int maxDocumentLimitMiB = 1023; // the server keeps at most 1 G
 // %1 is the file, %2 the limit in MiB.
 inline constexpr char documentTooLargeMessage[] =
     "Fisierul \"%1\" are mai mult de %2 MiB, cat poate avea cel mult un document.";
-// %1 is the extension, in capitals.
+// A deployment adds document types that may be opened, as a list of
+// extensions ("doc,xls,msg"), through this variable.
+inline constexpr char documentTypesVariable[] = "VARNOK_DOCUMENT_TYPES";
+// %1 is the extension, in capitals ("fara extensie" when there is none).
 inline constexpr char executableDocumentMessage[] =
     "Documentele de tip %1 nu se deschid din registru, deoarece ar putea rula un program.";

@@ -1,6 +1,7 @@
 #include "signin/logintable.h"
 
 #include "data/error.h"
+#include "desktop/readfile.h"
 #include "desktop/savefile.h"
 #include "signin/loginjson.h"
 
@@ -21,6 +22,8 @@ namespace {
 
 // The columns are WideString(200): a longer value would not fit the field.
 constexpr qsizetype FieldSize = 200;
+// Far beyond any file this program writes.
+constexpr qint64 largestRememberedFile = 1 << 20;
 
 std::optional<QString> fitField(const std::optional<QString> &value)
 {
@@ -319,17 +322,16 @@ void LoginTable::reset()
 
 void LoginTable::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Two short names fit in a few hundred bytes; a link, a pipe or a
+    // device in the file's place is refused instead of followed or waited on.
+    FileReading how;
+    how.limit = largestRememberedFile;
+    QByteArray data;
+    try {
+        data = readWholeFile(path, how);
+    } catch (const Error &) {
         reset();
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(nativePath(path), file.errorString()));
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reset();
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(nativePath(path), file.errorString()));
+        throw;
     }
     loadJson(data);
 }

@@ -67,6 +67,8 @@ TdmCon::TdmCon(QObject *parent)
       GridTableViewStyleSheetDevExpress(devExpressStyleSheet())
 {
     setObjectName(QStringLiteral("dmCon"));
+    conQel->setRole(ServerRole::Company);
+    conQelMob->setRole(ServerRole::Directory);
     // The server comes from the service file until sign-in sets it.
     conQel->setPort(5432);
     conQel->setDatabase(QStringLiteral("qel1"));

@@ -151,7 +151,9 @@ void TfrmLogin::FormShow()
             dsLogin.open();
         showTable();
     });
-    if (QFileInfo::exists(path))
+    // A link counts as there even when it leads nowhere: loading refuses it.
+    const QFileInfo file(path);
+    if (file.exists() || file.isSymLink())
         dsLogin.load(path);
 }
 

@@ -15,6 +15,11 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -253,19 +258,65 @@ public:
         writeHeader();
         writeRows(QModelIndex(), 0);
 
-        errno = 0;
         book.workbook = nullptr; // closing frees it, whatever the outcome
-        const lxw_error err = workbook_close(m_workbook);
+        lxw_workbook *workbook = m_workbook;
         m_workbook = nullptr;
-        if (err != LXW_NO_ERROR) {
-            const int sysErr = errno;
+        const auto [err, sysErr] = closeAside(workbook, output);
+        if (err != LXW_NO_ERROR)
             cannotCreate(m_path, sysErr ? systemReason(sysErr)
                                         : QString::fromUtf8(lxw_strerror(err)));
-        }
         output.commit();
     }
 
 private:
+    // Closing writes the whole sheet into the file: seconds for a large
+    // grid. It runs on a thread of its own while the windows go on painting
+    // and "Anuleaza" stays live; a cancel leaves the thread to finish into
+    // the temporary file, which it then removes; the target is not touched.
+    std::pair<lxw_error, int> closeAside(lxw_workbook *workbook, Output &output)
+    {
+        struct Closing
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            bool abandoned = false;
+            lxw_error err = LXW_NO_ERROR;
+            int sysErr = 0;
+            QString temp;
+        };
+        auto state = std::make_shared<Closing>();
+        state->temp = QFile::decodeName(output.tempName());
+        std::thread([state, workbook] {
+            errno = 0;
+            const lxw_error err = workbook_close(workbook);
+            const int sysErr = errno;
+            std::lock_guard lock(state->mutex);
+            state->err = err;
+            state->sysErr = sysErr;
+            state->finished = true;
+            if (state->abandoned)
+                QFile::remove(state->temp);
+            state->done.notify_all();
+        }).detach();
+        std::unique_lock lock(state->mutex);
+        while (!state->finished) {
+            state->done.wait_for(lock, std::chrono::milliseconds(10));
+            if (state->finished || !m_options.progress)
+                continue;
+            lock.unlock();
+            const bool goOn = m_options.progress(m_total, m_total);
+            lock.lock();
+            if (!goOn && !state->finished) {
+                state->abandoned = true;
+                throw Error(QStringLiteral("Exportul a fost anulat."))
+                    .setInterrupted(Error::Interrupted::ByUser)
+                    .setQuiet(true);
+            }
+        }
+        return {state->err, state->sysErr};
+    }
+
     lxw_format *newFormat(const GridStyle *style, const QString &numberFormat)
     {
         if (!style && numberFormat.isEmpty())

@@ -76,8 +76,8 @@ private slots:
     {
         Connection con("varnok_company", true);
         con.setServer("127.0.0.1");
-        con.setPort(sandbox::directory().port);
-        con.setDatabase("qel_mob");
+        con.setPort(sandbox::plain().port);
+        con.setDatabase("postgres");
         DataSet ds(&con, "select 1");
         try {
             ds.open();
@@ -208,23 +208,34 @@ private slots:
         }
     }
 
-    // The server's primary message when it refused us, else the driver's
-    // first line: nothing of the password file's path or of libpq's hints.
+    // A Romanian sentence saying what failed and whom to call, then the
+    // server's primary message when it refused us, else the driver's first
+    // line: nothing of the password file's path or of libpq's hints.
     void connectionErrorsShowOneLine_data()
     {
         QTest::addColumn<QString>("pgpass"); // empty: the sandbox's
         QTest::addColumn<int>("port");       // 0: the company server's
+        QTest::addColumn<QString>("sentence");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong role password") << "*:*:*:qel:wrong-password\n" << 0
-                                             << "password authentication failed for user \"qel\"";
-        QTest::newRow("nothing listening") << "" << 1
-                                           << "connection to server at \"127.0.0.1\", port 1 "
-                                              "failed: Connection refused";
+        QTest::newRow("wrong role password")
+            << "*:*:*:qel:wrong-password\n" << 0
+            << "Serverul bazei de date a refuzat parola programului (parola rolului bazei de "
+               "date, nu parola dumneavoastra). Anuntati administratorul bazei de date al firmei "
+               "si spuneti-i mesajul de mai jos."
+            << "password authentication failed for user \"qel\"";
+        QTest::newRow("nothing listening")
+            << "" << 1
+            << "Programul nu a putut ajunge la serverul bazei de date. Verificati legatura la "
+               "retea (cablul, Wi-Fi-ul, VPN-ul) si incercati din nou; daca celelalte programe ale "
+               "firmei merg, anuntati administratorul bazei de date si spuneti-i mesajul de mai "
+               "jos."
+            << "connection to server at \"127.0.0.1\", port 1 failed: Connection refused";
     }
     void connectionErrorsShowOneLine()
     {
         QFETCH(QString, pgpass);
         QFETCH(int, port);
+        QFETCH(QString, sentence);
         QFETCH(QString, message);
         QTemporaryDir dir;
         const QByteArray saved = qgetenv("PGPASSFILE");
@@ -241,7 +252,7 @@ private slots:
             con->setPort(port);
         const QString got = messageOf([&] { con->open(); });
         qputenv("PGPASSFILE", saved);
-        QCOMPARE(got, message);
+        QCOMPARE(got, sentence + "\n" + message);
     }
 
     // libpq would end a text parameter at the NUL and send a shorter value.

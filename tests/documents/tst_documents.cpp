@@ -1,7 +1,9 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "data/error.h"
+#include "data/wait.h"
 #include "desktop/desktop.h"
+#include "desktop/progresswindow.h"
 #include "register/documents.h"
 #include "register/warrantydatasets.h"
 #include "support/errortext.h"
@@ -16,7 +18,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPushButton>
+#include <QTimer>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 namespace {
@@ -356,7 +363,7 @@ private slots:
         QTest::addColumn<QString>("error"); // of opening; %1 stands for the folder
 
         QTest::newRow("plain") << "Garantie 12" << "pdf" << "Garantie 12.pdf" << "";
-        QTest::newRow("no extension") << "scan" << "" << "scan." << "";
+        QTest::newRow("no extension") << "scan" << "" << "" << refused("fara extensie");
         QTest::newRow("dots and Romanian letters") << "Factură nr. 3.2" << "docx"
                                                    << "Factură nr. 3.2.docx" << "";
         QTest::newRow("executable before a harmless extension") << "setup.exe" << "pdf"
@@ -440,39 +447,76 @@ private slots:
         }
     }
 
-    // Types that run code, install or follow a link when the desktop opens
-    // them; and a few that only show a document.
-    void programLikeDocumentsAreRefused_data()
+    // What opens is a list of document types; everything else, programs
+    // and whatever leads the desktop elsewhere or runs macros included, is
+    // refused. A deployment adds types of its own, never one that runs a
+    // program.
+    void onlyDocumentTypesOpen_data()
     {
         QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("added"); // VARNOK_DOCUMENT_TYPES; empty: unset
         QTest::addColumn<bool>("refused");
+        for (const char *e : {"pdf", "jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp",
+                              "heic", "docx", "xlsx", "pptx", "odt", "ods", "odp", "rtf", "txt",
+                              "csv", "zip"})
+            QTest::addRow("%s", e) << QString::fromLatin1(e) << QByteArray() << false;
         for (const char *e : {"exe", "com", "scr", "pif", "cpl", "msc", "msi", "msp", "msix",
                               "appx", "application", "appref-ms", "xbap", "gadget", "dll", "xll",
                               "bat", "cmd", "vbs", "vbe", "js", "jse", "wsf", "wsh", "wsc", "sct",
                               "hta", "ps1", "psm1", "psd1", "reg", "inf", "scf", "chm", "hlp",
                               "lnk", "url", "settingcontent-ms", "library-ms", "jar", "jnlp",
                               "py", "pyw", "pl", "rb", "desktop", "sh", "bash", "zsh", "run",
-                              "appimage", "deb", "rpm", "so", "app", "command", "pkg", "dmg"})
-            QTest::addRow("%s", e) << QString::fromLatin1(e) << true;
-        for (const char *e : {"pdf", "jpg", "jpeg", "png", "tif", "docx", "xlsx", "odt", "txt",
-                              "csv", "zip", "eml", "msg"})
-            QTest::addRow("%s", e) << QString::fromLatin1(e) << false;
+                              "appimage", "deb", "rpm", "so", "app", "command", "pkg", "dmg",
+                              // what a list of programs missed
+                              "rdp", "iso", "img", "vhd", "vhdx", "search-ms", "theme",
+                              "themepack", "cab", "cer", "crt", "der", "mdb", "accde", "ade",
+                              "adp", "iqy", "slk", "html", "htm", "svg", "mht", "xhtml", "xnk",
+                              "grp", "printerexport", "docm", "xlsm", "eml", "msg", "doc", "xls"})
+            QTest::addRow("%s", e) << QString::fromLatin1(e) << QByteArray() << true;
+        QTest::newRow("added by the deployment") << "msg" << QByteArray("doc, .MSG;xls") << false;
+        QTest::newRow("another added") << "xls" << QByteArray("doc, .MSG;xls") << false;
+        QTest::newRow("not among those added") << "eml" << QByteArray("doc,msg") << true;
+        QTest::newRow("a program added") << "exe" << QByteArray("exe") << true;
     }
-    void programLikeDocumentsAreRefused()
+    void onlyDocumentTypesOpen()
     {
         QFETCH(QString, extension);
+        QFETCH(QByteArray, added);
         QFETCH(bool, refused);
+        const QByteArray saved = qgetenv(documentTypesVariable);
+        if (added.isEmpty())
+            qunsetenv(documentTypesVariable);
+        else
+            qputenv(documentTypesVariable, added);
+        auto restore = qScopeGuard([&] {
+            if (saved.isNull())
+                qunsetenv(documentTypesVariable);
+            else
+                qputenv(documentTypesVariable, saved);
+        });
         const QString expected = refused
             ? QString(executableDocumentMessage).arg(extension.toUpper())
             : QString();
         for (const QString &e : {extension, extension.toUpper()}) {
             QCOMPARE(messageOf([&] { documentFilePath(m_desktop.folder, "Garantie", e); }),
                      expected);
-            // The name's own last extension counts too, whatever follows it.
-            if (refused)
-                QCOMPARE(messageOf([&] { documentFilePath(m_desktop.folder, "Garantie." + e, ""); }),
-                         expected);
+            // The name's own last extension is what the desktop goes by when
+            // the document has none; written as it stands (a final dot) it
+            // has no type at all.
+            QCOMPARE(messageOf([&] { documentFilePath(m_desktop.folder, "Garantie." + e, ""); }),
+                     refused ? expected
+                             : QString(executableDocumentMessage).arg("fara extensie"));
         }
+    }
+
+    void aListOfTypesThatIsNotOneIsSaidSo()
+    {
+        qputenv(documentTypesVariable, "doc,../exe");
+        auto restore = qScopeGuard([] { qunsetenv(documentTypesVariable); });
+        QCOMPARE(messageOf([&] { documentFilePath(m_desktop.folder, "Garantie", "pdf"); }),
+                 QString("VARNOK_DOCUMENT_TYPES=\"doc,../exe\" nu este o lista valida de tipuri "
+                         "de documente: dati extensii despartite prin virgula, de exemplu "
+                         "\"doc,xls,msg\"."));
     }
 
     // A disk that fills up while the copy is written: the system's reason,
@@ -591,6 +635,84 @@ private slots:
         QCOMPARE(messageOf([&] { attachWarrantyDocument(*m_ds, nullptr); }), message);
         QCOMPARE(m_ds->dsEGarantiiDoc->value("continut_doc"), Value(QByteArray("old")));
         QCOMPARE(m_ds->dsEGarantiiDoc->state(), DataSet::State::Edit);
+    }
+
+    // Only a regular file is read: a device would be read without end, a
+    // pipe holds the window until something writes to it.
+    void aFileThatIsNotAFileIsRefusedAndTheRowKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("device") << "device";
+        QTest::newRow("pipe with a writer") << "pipe";
+        QTest::newRow("folder") << "folder";
+    }
+    void aFileThatIsNotAFileIsRefusedAndTheRowKept()
+    {
+        QFETCH(QString, kind);
+        QString path = "/dev/zero";
+        int writer = -1;
+        if (kind == "pipe") {
+            path = m_tmp->path() + "/pipe.pdf";
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            // A reader may open without waiting: the writer keeps it open.
+            writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+            QVERIFY(writer >= 0);
+        } else if (kind == "folder") {
+            path = m_tmp->path() + "/dosar.pdf";
+            QVERIFY(QDir().mkpath(path));
+        }
+        auto closeWriter = qScopeGuard([writer] {
+            if (writer >= 0)
+                ::close(writer);
+        });
+        goTo(*m_ds, "U1");
+        DataSet *doc = m_ds->dsEGarantiiDoc;
+        QCOMPARE(messageOf([&] { attachFile(*doc, path); }),
+                 QString("Cannot open file \"%1\". Numele nu este al unui fisier obisnuit (ci al "
+                         "unui dosar, al unei conducte sau al unui dispozitiv), asa ca nu a fost "
+                         "citit.").arg(path));
+        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("old")));
+        QCOMPARE(doc->value("extensie_doc"), Value("pdf"));
+    }
+
+    // A file whose opening does not return (a pipe nobody writes to, as a
+    // share that stopped answering): the progress window comes up and its
+    // "Anuleaza" gives the window back with the row as it was.
+    void anAttachThatDoesNotStartCanBeCancelled()
+    {
+        const QString path = m_tmp->path() + "/blocat.jpg";
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        // However the test ends, the reading thread's open is let go.
+        auto release = qScopeGuard([&path] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        goTo(*m_ds, "U1");
+        DataSet *doc = m_ds->dsEGarantiiDoc;
+        m_desktop.chosenFile = path;
+        QString shown;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            ProgressWindow *w = ProgressWindow::shown();
+            if (!w || !shown.isEmpty())
+                return;
+            shown = w->text();
+            QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+        });
+        press.start(20);
+        Error::Interrupted how = Error::Interrupted::No;
+        try {
+            attachWarrantyDocument(*m_ds, nullptr);
+        } catch (const Error &e) {
+            how = e.interrupted();
+            QVERIFY(e.isQuiet());
+        }
+        QCOMPARE(how, Error::Interrupted::ByUser);
+        QCOMPARE(shown, QString("Se citeste fisierul\u2026"));
+        QCOMPARE(doc->state(), DataSet::State::Edit);
+        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("old")));
+        QCOMPARE(doc->value("extensie_doc"), Value("pdf"));
     }
 
     void withoutADocumentRowNothingIsWritten_data()

@@ -69,10 +69,10 @@ private slots:
                       QString("insert into m_firma (nume_firma, ip, port, db_name, activ, m_site) values "
                               "('Firma Test', '127.0.0.1', %1, '%2', false, false),"
                               "('Alta Firma', '127.0.0.1', %1, '%3', true, false),"
-                              "('Fara TLS', '127.0.0.1', %4, 'qel_mob', true, false)")
+                              "('Fara TLS', '127.0.0.1', %4, 'postgres', true, false)")
                           .arg(port)
                           .arg(m_company, m_company2)
-                          .arg(sandbox::directory().port));
+                          .arg(sandbox::plain().port));
         for (const QString &db : {m_company, m_company2})
             sandbox::exec(sandbox::company(), db,
                           QString("insert into emitent (emitent, operator_parola) values "
@@ -249,7 +249,11 @@ private slots:
         const QString message = attempt("Firma Test", "ana", "secret");
         qputenv("PGPASSFILE", saved);
         // The server's message alone, not the password file's path after it.
-        QCOMPARE(message, QString("password authentication failed for user \"qel\""));
+        QCOMPARE(message, QString("Serverul cu lista companiilor a refuzat parola programului "
+                                  "(parola rolului bazei de date, nu parola dumneavoastra). "
+                                  "Anuntati administratorul bazei de date al firmei si spuneti-i "
+                                  "mesajul de mai jos.\n"
+                                  "password authentication failed for user \"qel\""));
     }
 
     void aBrokenRememberedFileIsReportedAndSigningInStillWorks()

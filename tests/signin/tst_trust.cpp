@@ -7,6 +7,7 @@
 #include "support/sandbox.h"
 
 #include <QFile>
+#include <libpq-fe.h>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -110,18 +111,30 @@ private slots:
         Desktop::install(nullptr);
     }
 
+    // The clerk is told in Romanian what happened and whom to call; the
+    // client library's line follows for whoever is called.
     void signingInAtAnImpostorIsRefused_data()
     {
         QTest::addColumn<QString>("company");
         QTest::addColumn<QString>("impostor");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QString>("line");
         QTest::newRow("certificate from another authority")
             << "Alta Autoritate" << "impostor-ca"
+            << "Programul nu s-a conectat la serverul companiei, deoarece certificatul serverului "
+               "nu a putut fi verificat: se poate ca la adresa lui sa raspunda alt server. Nu s-a "
+               "trimis nicio parola. Anuntati administratorul bazei de date al firmei si "
+               "spuneti-i mesajul de mai jos."
             << QString("connection to server at \"127.0.0.1\", port %1 failed: SSL error: "
                        "certificate verify failed")
                    .arg(impostorPort("IMPOSTOR_CA_PORT"));
         QTest::newRow("asks for the password in cleartext")
             << "Parola In Clar" << "impostor-pw"
+            << "Programul nu s-a conectat la serverul companiei, deoarece serverul nu poate "
+               "dovedi prin autentificarea SCRAM ca este serverul adevarat; parola nu i-a fost "
+               "trimisa. Anuntati administratorul bazei de date al firmei si spuneti-i mesajul "
+               "de mai jos. Serverul trebuie trecut pe autentificarea SCRAM sau, daca firma "
+               "accepta riscul, configurarea conexiunii trebuie sa spuna channel_binding=disable."
             << QString("connection to server at \"127.0.0.1\", port %1 failed: channel binding "
                        "required but not supported by server's authentication request")
                    .arg(impostorPort("IMPOSTOR_PW_PORT"));
@@ -130,15 +143,61 @@ private slots:
     {
         QFETCH(QString, company);
         QFETCH(QString, impostor);
-        QFETCH(QString, message);
+        QFETCH(QString, sentence);
+        QFETCH(QString, line);
         ImpostorLog log(impostor);
         frmLogin->Edit1->setText(company);
         frmLogin->Edit2->setText("ana");
         frmLogin->Edit3->setText("parola-lui-ana");
-        QCOMPARE(messageOf([] { frmLogin->Button1Click(); }), message);
+        QCOMPARE(messageOf([] { frmLogin->Button1Click(); }), sentence + "\n" + line);
         QVERIFY(!dmCon->conQel->isOpen());
         QVERIFY(dmCon->glUser.isEmpty());
         verifyNothingHandedTo(log);
+    }
+
+    // The directory's service as the sandbox (and the README) sets it up:
+    // verified TLS and SCRAM bound to it. The sandbox's own directory is
+    // reached that way; an impostor at its address learns nothing, even one
+    // holding a certificate the service trusts.
+    void theDirectoryIsReachedOnlyWithVerifiedTlsAndScram()
+    {
+        dmCon->conQelMob->open();
+        QVERIFY(PQsslInUse(dmCon->conQelMob->handle()));
+
+        QString section;
+        {
+            QFile f(sandbox::folder() + "/pg_service.conf");
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString all = QString::fromUtf8(f.readAll());
+            const qsizetype at = all.indexOf("[varnok_directory]");
+            QVERIFY(at >= 0);
+            section = all.mid(at).section("\n[", 0, 0);
+        }
+        QVERIFY2(section.contains("sslmode=verify-full") && section.contains("channel_binding=require"),
+                 qPrintable(section));
+        for (const char *impostor : {"impostor-pw", "impostor-ca"}) {
+            const int port = impostorPort(QString(impostor) == "impostor-ca" ? "IMPOSTOR_CA_PORT"
+                                                                              : "IMPOSTOR_PW_PORT");
+            QString probe = section;
+            probe.replace("[varnok_directory]", "[probe]");
+            probe.replace(QRegularExpression("\nport=\\d+"), QString("\nport=%1").arg(port));
+            probe.replace(QRegularExpression("\ndbname=\\S+"), "\ndbname=qel1");
+            QFile f(m_dir.filePath("pg_service.conf"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(probe.toUtf8());
+            f.close();
+            const QByteArray saved = qgetenv("PGSERVICEFILE");
+            qputenv("PGSERVICEFILE", f.fileName().toLocal8Bit());
+            ImpostorLog log(impostor);
+            Connection con("probe", false);
+            con.setRole(ServerRole::Directory);
+            const QString message = messageOf([&] { con.open(); });
+            qputenv("PGSERVICEFILE", saved);
+            QVERIFY2(message.startsWith("Programul nu s-a conectat la serverul cu lista "
+                                        "companiilor"),
+                     qPrintable(message));
+            verifyNothingHandedTo(log);
+        }
     }
 
     // Whatever the service file says of verification, channel binding is

@@ -163,6 +163,17 @@ Server company()
     return answering("company", "COMPANY_PORT");
 }
 
+Server plain()
+{
+    const QString text = readFile(folder() + "/impostors");
+    const auto m = QRegularExpression("^PLAIN_PORT=(\\d+)$", QRegularExpression::MultilineOption)
+                       .match(text);
+    if (!m.hasMatch())
+        fail(QString("PLAIN_PORT is missing from %1/impostors; run scripts/sandbox impostors")
+                 .arg(folder()));
+    return Server{"127.0.0.1", m.captured(1).toInt()};
+}
+
 QString rolePassword()
 {
     static const QString password = [] {

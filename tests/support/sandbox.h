@@ -22,6 +22,9 @@ QString folder();
 // set, the company server is reached through the sandbox's PgBouncer.
 Server directory();
 Server company();
+// A server without TLS, started with the impostors ("scripts/sandbox
+// impostors"; the CTest fixture "impostors").
+Server plain();
 
 // The password of role qel, as stored in the sandbox's pgpass.
 QString rolePassword();

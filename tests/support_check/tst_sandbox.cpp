@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(r, (QList<QStringList>{{"127.0.0.1", QString::number(sandbox::company().port), "qel1", "t"}}));
     }
 
-    void onlyTheCompanyServerOffersTls_data()
+    void bothServersOfferTlsAndPlain_data()
     {
         QTest::addColumn<bool>("company");
         QTest::addColumn<QString>("sslmode");
@@ -71,11 +71,11 @@ private slots:
         QTest::addColumn<bool>("encrypted");
         QTest::newRow("company, require") << true << "require" << true << true;
         QTest::newRow("company, disable") << true << "disable" << true << false;
-        QTest::newRow("directory, require") << false << "require" << false << false;
+        QTest::newRow("directory, require") << false << "require" << true << true;
         QTest::newRow("directory, disable") << false << "disable" << true << false;
     }
 
-    void onlyTheCompanyServerOffersTls()
+    void bothServersOfferTlsAndPlain()
     {
         QFETCH(bool, company);
         QFETCH(QString, sslmode);

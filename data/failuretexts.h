@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// What the clerk is told when a connection fails: one Romanian sentence
+// saying what failed and whom to call or what to check, then on its own
+// line the server's or the client library's text, for whoever is called.
+// Every connection failure goes through here, so the sentences live in one
+// place. A text the program has to show word for word (a refused TLS
+// request) is left as it is.
+
+// Which server a connection reaches, as the sentences name it.
+enum class ServerRole { Company, Directory, Other };
+
+QString connectionFailureText(ServerRole server, const QString &technical);
+// A connection that broke while a statement was on its way.
+QString connectionLostText(ServerRole server, const QString &technical);
+
+// The server's name in a sentence ("serverul companiei").
+QString serverName(ServerRole server);

@@ -1,0 +1,255 @@
+#include "data/connection.h"
+#include "data/dataset.h"
+#include "data/error.h"
+#include "data/wait.h"
+#include "desktop/progresswindow.h"
+#include "support/relay.h"
+#include "support/sandbox.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// Records what the progress window says about bytes moved while it is up.
+struct ProgressWatch
+{
+    QTimer timer;
+    QString seen;
+    ProgressWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (ProgressWindow *w = ProgressWindow::shown())
+                if (!w->progressText().isEmpty())
+                    seen = w->progressText();
+        });
+        timer.start(20);
+    }
+};
+} // namespace
+
+// The data layer over a link that misbehaves: a relay between the program
+// and the company server (without TLS, so that the relay sees the
+// statements) slows, stops or holds back what passes.
+class LinkFaultsTest : public QObject
+{
+    Q_OBJECT
+    QString m_db;
+
+    void exec(const QString &sql) { sandbox::exec(sandbox::company(), m_db, sql); }
+    QString value(const QString &sql) { return sandbox::rows(sandbox::company(), m_db, sql)[0][0]; }
+
+    std::unique_ptr<Connection> through(const Relay &relay)
+    {
+        auto con = std::make_unique<Connection>(QString(), false);
+        con->setServer("127.0.0.1");
+        con->setPort(relay.port());
+        con->setDatabase(m_db);
+        return con;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = sandbox::createCompanyDb("linkfaults");
+        exec("create table ext (id serial primary key, name text, content bytea)");
+        // The relay's port is in no password file.
+        qputenv("PGUSER", "qel");
+        qputenv("PGPASSWORD", sandbox::rolePassword().toUtf8());
+        qputenv("PGSSLMODE", "disable");
+        Wait::setShowAfterMs(100);
+    }
+
+    void init() { exec("truncate ext"); }
+
+    // The commit of a new row is held on its way and delivered after the
+    // program gave up on it; posting again must leave one row, whether the
+    // commit lands before the second post or would land after it.
+    void aCommitThatArrivesLateLeavesOneRow_data()
+    {
+        QTest::addColumn<bool>("landsFirst");
+        QTest::newRow("post again while the commit is held") << false;
+        QTest::newRow("post again after it landed") << true;
+    }
+    void aCommitThatArrivesLateLeavesOneRow()
+    {
+        QFETCH(bool, landsFirst);
+        const sandbox::Server company = sandbox::company();
+        Relay relay(company.host, company.port);
+        auto con = through(relay);
+        con->setStatementTimeout(1000);
+        DataSet ds(con.get(), "select * from ext order by id");
+        ds.open();
+        ds.append();
+        ds.setValue("name", Value("EXT-16C"));
+        relay.holdClientText("commit", 3000);
+        try {
+            ds.post();
+            QFAIL("the commit was answered");
+        } catch (const Error &e) {
+            QVERIFY2(e.outcomeUnknown(), qPrintable(e.message()));
+        }
+        relay.holdClientText({}, 0);
+        QCOMPARE(relay.held(), 1);
+        QCOMPARE(ds.state(), DataSet::State::Insert);
+        if (landsFirst)
+            QTRY_COMPARE_WITH_TIMEOUT(value("select count(*) from ext"), QString("1"), 10000);
+        ds.post();
+        QCOMPARE(ds.state(), DataSet::State::Browse);
+        // Past the moment the held commit is delivered.
+        QTest::qWait(3500);
+        QCOMPARE(value("select count(*) from ext where name = 'EXT-16C'"), QString("1"));
+        QCOMPARE(value("select count(*) from pg_prepared_xacts"), QString("0"));
+    }
+
+    // The first statement of a data set's first refresh is the lookup of
+    // its table's key; a server that stops answering then is reported like
+    // any other statement, not passed over to wait again on the read.
+    void theKeyLookupReportsItsDeadline()
+    {
+        const sandbox::Server company = sandbox::company();
+        Relay relay(company.host, company.port);
+        auto con = through(relay);
+        exec("insert into ext (name) values ('a'), ('b')");
+        DataSet ds(con.get(), "select * from ext order by id");
+        ds.open();
+        con->setStatementTimeout(1000);
+        relay.setStopped(true);
+        Error::Interrupted how = Error::Interrupted::No;
+        QString message;
+        try {
+            ds.refresh();
+        } catch (const Error &e) {
+            how = e.interrupted();
+            message = e.message();
+        }
+        relay.setStopped(false);
+        QCOMPARE(how, Error::Interrupted::ByDeadline);
+        QVERIFY2(message.startsWith("Serverul nu a raspuns in 1 secunde; operatia a fost oprita"),
+                 qPrintable(message));
+        QCOMPARE(ds.rowCount(), 2);
+    }
+
+    // A link slower than size / deadline still carries a document both
+    // ways: the deadline counts only time in which nothing moves. The
+    // progress window says how much has moved.
+    void aDocumentOverASlowLinkIsSavedAndReadBack()
+    {
+        const sandbox::Server company = sandbox::company();
+        Relay relay(company.host, company.port);
+        auto con = through(relay);
+        con->setStatementTimeout(2000);
+        DataSet ds(con.get(), "select * from ext order by id");
+        ds.open();
+        relay.setRate(2 << 20); // 6 MiB take three seconds each way
+        const QByteArray content = randomBytes(6 << 20);
+        ds.append();
+        ds.setValue("name", Value("scan"));
+        ds.setValue("content", Value(content));
+        {
+            ProgressWatch watch;
+            ds.post();
+            QVERIFY2(watch.seen.endsWith("MiB transferati"), qPrintable(watch.seen));
+        }
+        QCOMPARE(value("select md5(content) from ext"),
+                 QString(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
+        DataSet again(con.get(), "select * from ext order by id");
+        {
+            ProgressWatch watch;
+            again.open();
+            QVERIFY2(watch.seen.endsWith("MiB transferati"), qPrintable(watch.seen));
+        }
+        QCOMPARE(again.value("content").get<QByteArray>(), content);
+    }
+
+    // "Anuleaza" stops a slow transfer at once; nothing is saved.
+    void aSlowTransferIsCancelledAtOnce()
+    {
+        const sandbox::Server company = sandbox::company();
+        Relay relay(company.host, company.port);
+        auto con = through(relay);
+        DataSet ds(con.get(), "select * from ext order by id");
+        ds.open();
+        relay.setRate(1 << 20);
+        ds.append();
+        ds.setValue("name", Value("scan"));
+        ds.setValue("content", Value(randomBytes(16 << 20)));
+        bool pressed = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&pressed] {
+            if (ProgressWindow *w = ProgressWindow::shown(); w && !pressed) {
+                pressed = true;
+                QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+            }
+        });
+        press.start(20);
+        Error::Interrupted how = Error::Interrupted::No;
+        try {
+            ds.post();
+        } catch (const Error &e) {
+            how = e.interrupted();
+        }
+        QVERIFY(pressed);
+        QCOMPARE(how, Error::Interrupted::ByUser);
+        QCOMPARE(ds.state(), DataSet::State::Insert);
+        QCOMPARE(value("select count(*) from ext"), QString("0"));
+    }
+
+    // A link that stops carrying bytes halfway is given up after the deadline.
+    void aLinkThatStopsTripsTheDeadline()
+    {
+        const sandbox::Server company = sandbox::company();
+        Relay relay(company.host, company.port);
+        auto con = through(relay);
+        con->setStatementTimeout(1000);
+        DataSet ds(con.get(), "select * from ext order by id");
+        ds.open();
+        relay.setRate(2 << 20);
+        ds.append();
+        ds.setValue("name", Value("scan"));
+        ds.setValue("content", Value(randomBytes(8 << 20)));
+        QTimer::singleShot(700, [&relay] { relay.setStopped(true); });
+        Error::Interrupted how = Error::Interrupted::No;
+        try {
+            ds.post();
+        } catch (const Error &e) {
+            how = e.interrupted();
+        }
+        relay.setStopped(false);
+        QCOMPARE(how, Error::Interrupted::ByDeadline);
+        QCOMPARE(ds.state(), DataSet::State::Insert);
+        QTRY_COMPARE(value("select count(*) from pg_stat_activity where datname = current_database() "
+                           "and pid <> pg_backend_pid() and state like 'idle in transaction%'"),
+                     QString("0"));
+        QCOMPARE(value("select count(*) from ext"), QString("0"));
+    }
+
+    // Only the output style is the program's: a role that reads dates as
+    // day, month, year keeps doing so in the program's sessions.
+    void theRolesDateOrderIsKept()
+    {
+        exec(QString("alter role qel in database %1 set DateStyle = 'SQL, DMY'").arg(m_db));
+        Connection con("varnok_company", true);
+        con.setDatabase(m_db);
+        const auto r = con.query("select '13.01.2021'::date, current_setting('DateStyle'), "
+                                 "$1::date",
+                                 {Value(QDate(2021, 1, 13))});
+        exec(QString("alter role qel in database %1 reset DateStyle").arg(m_db));
+        QCOMPARE(r->value(0, 0, FieldKind::Date), Value(QDate(2021, 1, 13)));
+        QCOMPARE(r->value(0, 1, FieldKind::Text), Value("ISO, DMY"));
+        QCOMPARE(r->value(0, 2, FieldKind::Date), Value(QDate(2021, 1, 13)));
+    }
+};
+
+QTEST_MAIN(LinkFaultsTest)
+#include "tst_linkfaults.moc"

@@ -1,0 +1,238 @@
+// The grid over rows read from the server, with more distinct texts than the
+// grid shares (so it keeps each cell's bytes): filter, sort, group and find
+// leave exactly what the shown texts say, worked out the slow way, and
+// follow an edited row.
+
+#include "gridfixture.h"
+
+#include "data/connection.h"
+#include "data/datasetmodel.h"
+#include "grid/findbar.h"
+#include "grid/gridview.h"
+#include "grid/presentationmodel.h"
+#include "grid/rowfilter.h"
+#include "grid/textfold.h"
+#include "support/sandbox.h"
+
+#include <QApplication>
+#include <QtTest>
+#include <algorithm>
+
+class TestManyRows : public QObject
+{
+    Q_OBJECT
+    QString m_db;
+    std::unique_ptr<Connection> m_con;
+    std::unique_ptr<RecordingDesktop> m_desktop;
+    std::unique_ptr<DataSet> m_ds;
+    std::unique_ptr<GridView> m_grid;
+
+    QString shown(int row, int column) const
+    {
+        DataSetModel *source = m_grid->dataSetModel();
+        return source->index(row, column).data().toString();
+    }
+    QList<int> presented() const
+    {
+        QList<int> rows;
+        PresentationModel *m = m_grid->presentationModel();
+        for (int i = 0; i < m->presentedRowCount(); ++i)
+            rows << m->sourceRowAt(i);
+        return rows;
+    }
+    QList<int> foundSlowly(const QString &text) const
+    {
+        const QString needle = foldForFind(text);
+        QList<int> rows;
+        for (int r = 0; r < m_ds->rowCount(); ++r) {
+            bool hit = false;
+            for (const GridColumn &c : m_grid->visibleColumns())
+                hit = hit || foldForFind(shown(r, c.modelColumn)).contains(needle);
+            if (hit)
+                rows << r;
+        }
+        return rows;
+    }
+    // Rows in the order on screen: texts ignoring case, nulls first, ties in
+    // the data set's order.
+    QList<int> sortedSlowly(int column, bool descending) const
+    {
+        QList<int> rows;
+        for (int r = 0; r < m_ds->rowCount(); ++r)
+            rows << r;
+        auto key = [&](int r) {
+            return m_ds->isNull(r, column) ? QString() : m_ds->value(r, column).toString().toCaseFolded();
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            const bool na = m_ds->isNull(a, column), nb = m_ds->isNull(b, column);
+            if (na != nb)
+                return descending ? nb : na;
+            const int c = key(a).compare(key(b));
+            return descending ? c > 0 : c < 0;
+        });
+        return rows;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_db = sandbox::createCompanyDb("manyrows");
+        // 3000 names, nearly all different, in mixed case and with
+        // diacritics; a few towns; memos with line breaks; nulls here and there.
+        sandbox::exec(sandbox::company(), m_db,
+                      "create table many (id integer primary key, name text, town varchar(40), "
+                      "note text, sold date, made timestamp(6), qty integer);"
+                      "insert into many select i, "
+                      "  case when i % 97 = 0 then null else "
+                      "  (array['Ana','ȘTEFAN','ion','Ioana','Țurcanu','Émile','ana','Zoe'])[1 + i % 8]"
+                      "  || ' ' || (i * 7919 % 3001) end, "
+                      "  (array['Cluj','Iași','IASI','Brașov',null])[1 + i % 5], "
+                      "  case when i % 3 = 0 then 'linia unu' || chr(13) || chr(10) || 'linia doi ' || i "
+                      "       when i % 3 = 1 then null else 'fara rand nou ' || i end, "
+                      "  date '2023-01-01' + (i % 400), "
+                      "  timestamp '2024-03-05 12:00:00' + i * interval '1 second 7 microseconds', "
+                      "  case when i % 11 = 0 then null else i % 50 end "
+                      "from generate_series(1, 3000) i;");
+        m_con = std::make_unique<Connection>("varnok_company", true);
+        m_con->setDatabase(m_db);
+    }
+
+    void init()
+    {
+        m_desktop = std::make_unique<RecordingDesktop>();
+        m_ds = std::make_unique<DataSet>(m_con.get(), "select * from many order by id");
+        m_ds->setFields({{"id", FieldKind::Integer},
+                         {"name", FieldKind::Text, 60},
+                         {"town", FieldKind::Text, 40},
+                         {"note", FieldKind::Memo},
+                         {"sold", FieldKind::Date},
+                         {"made", FieldKind::Timestamp},
+                         {"qty", FieldKind::Integer}});
+        m_ds->open();
+        m_grid = makeShownGrid(m_ds.get());
+        QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
+    }
+    void cleanup()
+    {
+        m_grid.reset();
+        m_ds.reset();
+        m_desktop.reset();
+    }
+
+    void filterRowLeavesTheRowsWhoseTextMatches_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("many texts, whole text") << "name" << "ștefan 1917";
+        QTest::newRow("many texts, pattern") << "name" << "%an 1%";
+        QTest::newRow("diacritics count") << "name" << "stefan%";
+        QTest::newRow("few texts") << "town" << "iasi";
+        QTest::newRow("memo pattern") << "note" << "%doi 1_";
+    }
+    void filterRowLeavesTheRowsWhoseTextMatches()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, text);
+        m_grid->setFilterRowText(column, text);
+        const int c = m_ds->fieldIndex(column);
+        const CellPredicate p = CellPredicate::fromFilterRowText(text, m_ds->field(c).kind);
+        QList<int> expected;
+        for (int r = 0; r < m_ds->rowCount(); ++r)
+            if (p.matches(m_ds->value(r, c), shown(r, c)))
+                expected << r;
+        QVERIFY(!expected.isEmpty() || text == "stefan%");
+        QCOMPARE(presented(), expected);
+    }
+
+    void sortingOrdersAsTheTextsShowIgnoringCase_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("many texts") << "name" << false;
+        QTest::newRow("many texts, descending") << "name" << true;
+        QTest::newRow("few texts") << "town" << false;
+        QTest::newRow("memo") << "note" << true;
+    }
+    void sortingOrdersAsTheTextsShowIgnoringCase()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, descending);
+        m_grid->sortBy(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QCOMPARE(presented(), sortedSlowly(m_ds->fieldIndex(column), descending));
+    }
+
+    void groupingMakesOneGroupPerTextIgnoringCase()
+    {
+        m_grid->groupBy({"name"});
+        PresentationModel *m = m_grid->presentationModel();
+        const int name = m_ds->fieldIndex("name");
+        QStringList keys;
+        for (int r : sortedSlowly(name, false)) {
+            const QString k = m_ds->isNull(r, name) ? QStringLiteral("\x01") : m_ds->value(r, name).toString().toCaseFolded();
+            if (keys.isEmpty() || keys.last() != k)
+                keys << k;
+        }
+        QCOMPARE(m->rowCount(), int(keys.size()));
+        QVERIFY(keys.size() > 1000);
+        // Each group holds the rows of its text, in the data set's order.
+        QCOMPARE(presented(), sortedSlowly(name, false));
+        for (int g = 0; g < m->rowCount(); g += 97) {
+            const QModelIndex group = m->index(g, 0);
+            const QString first = m->index(0, name, group).data().toString();
+            for (int i = 0; i < m->rowCount(group); ++i)
+                QCOMPARE(m->index(i, name, group).data().toString().toCaseFolded(), first.toCaseFolded());
+        }
+    }
+
+    void findLeavesTheRowsWhoseShownTextHoldsIt_data()
+    {
+        QTest::addColumn<QStringList>("typed"); // key by key, each step checked
+        QTest::newRow("letters across names") << QStringList{"s", "st", "ste", "stef"};
+        QTest::newRow("diacritics typed") << QStringList{"ț", "țu", "țur"};
+        QTest::newRow("a memo's line break reads as a space") << QStringList{"unu l", "unu linia d"};
+        QTest::newRow("digits in dates, times and numbers") << QStringList{"1", "12", "12:", "12:0"};
+        QTest::newRow("widened again") << QStringList{"ana 1", "ana", "an", "ana 2"};
+        QTest::newRow("nowhere") << QStringList{"x", "xq"};
+    }
+    void findLeavesTheRowsWhoseShownTextHoldsIt()
+    {
+        QFETCH(QStringList, typed);
+        m_grid->showFindBar();
+        for (const QString &step : typed) {
+            m_grid->setFindText(step);
+            QCOMPARE(presented(), foundSlowly(step));
+        }
+        // Closing the bar shows every row and lets go of what find kept.
+        m_grid->findBar()->close();
+        QCOMPARE(m_grid->presentationModel()->presentedRowCount(), m_ds->rowCount());
+    }
+
+    void anEditedRowIsFoundSortedAndFilteredByItsNewText()
+    {
+        const int name = m_ds->fieldIndex("name");
+        m_grid->sortBy("name", Qt::DescendingOrder);
+        const QList<int> before = foundSlowly("zoe");
+        // A row that did not hold the text is given one that does.
+        const int row = foundSlowly("ion").first();
+        QVERIFY(!before.contains(row));
+        m_ds->moveTo(row);
+        m_ds->edit();
+        m_ds->setValue(name, Value(QStringLiteral("ZZZ Zoe Țară")));
+        m_ds->post();
+        m_grid->sortBy("name", Qt::AscendingOrder);
+        m_grid->sortBy("name", Qt::DescendingOrder);
+        QCOMPARE(presented(), sortedSlowly(name, true));
+        m_grid->setFindText("zoe");
+        QList<int> found = presented();
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, foundSlowly("zoe"));
+        QCOMPARE(found.size(), before.size() + 1);
+        m_grid->setFindText(QString());
+        m_grid->setFilterRowText("name", "zzz zoe țară");
+        QCOMPARE(presented(), QList<int>{row});
+        QVERIFY(m_desktop->errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestManyRows)
+#include "tst_manyrows.moc"
