@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QValidator>
 #include <QWidget>
 
@@ -85,6 +87,25 @@ QSize CellDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     QSize s = QStyledItemDelegate::sizeHint(option, index);
     s.setHeight(qMax(s.height(), qMax(option.fontMetrics.height() + 6, 20)));
     return s;
+}
+
+bool CellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                             const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                               .adjusted(margin, 0, -margin, 0);
+    if (!opt.text.isEmpty() && QFontMetrics(opt.font).horizontalAdvance(opt.text) > textRect.width())
+        QToolTip::showText(event->globalPos(), opt.text, view->viewport(), option.rect);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,

@@ -22,6 +22,10 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
+    // A text cut off by the cell's width shows whole as a tooltip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
 signals:
     // The user changed the editor's value for the first time: the row goes
     // into edit now, as the first keystroke does, so that Post is offered

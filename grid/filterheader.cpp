@@ -1,5 +1,9 @@
 #include "grid/filterheader.h"
 
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
+
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
 
@@ -102,6 +106,27 @@ void FilterHeader::setStyleSheetData(const GridStyleSheet *sheet)
     setAutoFillBackground(true);
     updateGeometries();
     viewport()->update();
+}
+
+bool FilterHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip || !model())
+        return QHeaderView::viewportEvent(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const int section = logicalIndexAt(help->pos());
+    const QString text = section < 0 ? QString()
+                                     : model()->headerData(section, orientation()).toString();
+    // The caption's room: the section less the style's margins and sort mark.
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const int room = section < 0 ? 0 : sectionSize(section) - 2 * margin
+                                          - (sortIndicatorSection() == section
+                                                 ? style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this)
+                                                 : 0);
+    if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room)
+        QToolTip::showText(help->globalPos(), text, this);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 QString FilterHeader::filterToolTip()

@@ -59,6 +59,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A caption cut off by its column's width shows whole as a tooltip.
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void syncEditorCount();

@@ -13,6 +13,7 @@
 
 namespace {
 constexpr qint64 largestLayoutFile = 4 << 20; // far beyond any real one
+const QString windowsKey = QStringLiteral("@windows"); // no grid's name starts with @
 
 // A link, a pipe or a device in the file's place is not read (it is
 // replaced by the next save), nor is a file of absurd size.
@@ -69,19 +70,35 @@ QHash<QString, GridLayoutState> readGridLayouts(const QString &path, const QStri
     QHash<QString, GridLayoutState> out;
     const QJsonObject grids = readObject(path).value("users").toObject().value(user).toObject();
     for (auto it = grids.begin(); it != grids.end(); ++it)
-        if (it.value().isObject())
+        if (it.value().isObject() && it.key() != windowsKey)
             out.insert(it.key(), GridLayoutState::fromJson(it.value().toObject()));
     return out;
 }
 
+QJsonObject readWindowLayout(const QString &path, const QString &user, const QString &window)
+{
+    return readObject(path)
+        .value("users").toObject()
+        .value(user).toObject()
+        .value(windowsKey).toObject()
+        .value(window).toObject();
+}
+
 void writeGridLayouts(const QString &path, const QString &user,
-                      const QHash<QString, GridLayoutState> &layouts)
+                      const QHash<QString, GridLayoutState> &layouts,
+                      const QHash<QString, QJsonObject> &windows)
 {
     QJsonObject root = readObject(path);
     QJsonObject users = root.value("users").toObject();
     QJsonObject grids;
     for (auto it = layouts.begin(); it != layouts.end(); ++it)
         grids.insert(it.key(), it.value().toJson());
+    // Windows not named this time keep what they had.
+    QJsonObject kept = users.value(user).toObject().value(windowsKey).toObject();
+    for (auto it = windows.begin(); it != windows.end(); ++it)
+        kept.insert(it.key(), it.value());
+    if (!kept.isEmpty())
+        grids.insert(windowsKey, kept);
     users.insert(user, grids);
     root.insert("users", users);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -99,10 +116,11 @@ void restoreGridLayouts(const QList<GridView *> &grids, const QString &user)
     }
 }
 
-void saveGridLayouts(const QList<GridView *> &grids, const QString &user)
+void saveGridLayouts(const QList<GridView *> &grids, const QString &user,
+                     const QHash<QString, QJsonObject> &windows)
 {
     QHash<QString, GridLayoutState> layouts;
     for (GridView *g : grids)
         layouts.insert(g->objectName(), g->layoutState());
-    writeGridLayouts(gridLayoutPath(), user, layouts);
+    writeGridLayouts(gridLayoutPath(), user, layouts, windows);
 }

@@ -32,16 +32,21 @@ struct GridLayoutState
 };
 
 // The file beside the remembered sign-in that keeps each user's grid
-// layouts: { "users": { "<user>": { "<grid>": layout } } }.
+// layouts and what windows keep of themselves (size, place, splitters):
+// { "users": { "<user>": { "<grid>": layout, "@windows": { "<window>": {...} } } } }.
 QString gridLayoutPath();
 // This user's layouts by grid name; an unreadable or foreign file gives none.
 QHash<QString, GridLayoutState> readGridLayouts(const QString &path, const QString &user);
 // Replaces this user's layouts, keeping the other users'. Throws Error when
 // the file cannot be written; the previous file is then untouched.
 void writeGridLayouts(const QString &path, const QString &user,
-                      const QHash<QString, GridLayoutState> &layouts);
+                      const QHash<QString, GridLayoutState> &layouts,
+                      const QHash<QString, QJsonObject> &windows = {});
+// What the window of this name kept for the user; empty when nothing.
+QJsonObject readWindowLayout(const QString &path, const QString &user, const QString &window);
 
 // The grids' layouts (by object name) for the user: taken from the file,
 // written to it.
 void restoreGridLayouts(const QList<GridView *> &grids, const QString &user);
-void saveGridLayouts(const QList<GridView *> &grids, const QString &user); // throws Error
+void saveGridLayouts(const QList<GridView *> &grids, const QString &user,
+                     const QHash<QString, QJsonObject> &windows = {}); // throws Error

@@ -5,7 +5,9 @@
 #include "desktop/desktop.h"
 #include "data/datasetmodel.h"
 #include "grid/gridlayout.h"
+#include "grid/groupbybox.h"
 #include "grid/gridview.h"
+#include "grid/filterheader.h"
 #include "register/documents.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/warrantydatasets.h"
@@ -20,6 +22,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QJsonObject>
+#include <QLayout>
 
 TfrmVarnok *frmVarnok = nullptr;
 
@@ -27,6 +38,7 @@ namespace {
 // Positions as designed for a 1188 x 722 client area.
 constexpr int designWidth = 1188;
 constexpr int designHeight = 722;
+constexpr int gridGap = 6; // the splitters' handles
 
 QLabel *label(const QString &text, int x, int y, QWidget *parent, bool title = false)
 {
@@ -164,8 +176,8 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     click(Button2, &TfrmVarnok::Button2Click);
     click(Button3, &TfrmVarnok::Button3Click);
 
+    buildLayout();
     FormCreate();
-    layoutAnchored();
 }
 
 void TfrmVarnok::FormCreate()
@@ -173,25 +185,144 @@ void TfrmVarnok::FormCreate()
     LabelPathSaveFile->clear();
 }
 
-void TfrmVarnok::layoutAnchored()
+void TfrmVarnok::buildLayout()
 {
-    const int dx = width() - designWidth;
-    const int dy = height() - designHeight;
-    cxGrid1->setGeometry(8, 37, 1168 + dx, 276 + dy);
-    Label2->move(8, 326 + dy);
-    Button1->move(175, 319 + dy);
-    cxGrid2->setGeometry(8, 343 + dy, 1168 + dx, 130);
-    Label3->move(8, 482 + dy);
-    cxGrid3->setGeometry(8, 497 + dy, 1168 + dx, 93);
-    Label4->move(8, 603 + dy);
-    Button2->move(175, 595 + dy);
-    cxGrid4->setGeometry(8, 620 + dy, 1168 + dx, 94);
+    // The designed places, kept at the design size: the buttons and labels
+    // above each grid where they were drawn, the grids one under the other
+    // with splitters between them (the handles fill the designed gaps).
+    auto *top = new QWidget(this);
+    top->setFixedHeight(37);
+    auto place = [](QWidget *w, QWidget *in, QPoint at) {
+        w->setParent(in);
+        w->move(at);
+    };
+    for (QWidget *w : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(ButtonCauta),
+                       static_cast<QWidget *>(Button3), static_cast<QWidget *>(LabelUltimFisier),
+                       static_cast<QWidget *>(LabelPathSaveFile)})
+        place(w, top, w->pos());
+
+    splitterGrids = new QSplitter(Qt::Vertical, this);
+    splitterGrids->setObjectName(QStringLiteral("splitterGrids"));
+    splitterGrids->setChildrenCollapsible(false);
+    splitterGrids->setHandleWidth(gridGap);
+    auto pane = [this, &place](GridView *g, int headerHeight,
+                               const QList<QPair<QWidget *, QPoint>> &above) {
+        auto *p = new QWidget(splitterGrids);
+        auto *v = new QVBoxLayout(p);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        if (headerHeight > 0) {
+            auto *h = new QWidget(p);
+            h->setFixedHeight(headerHeight);
+            for (const auto &[w, at] : above)
+                place(w, h, at);
+            v->addWidget(h);
+        }
+        v->addWidget(g, 1);
+        splitterGrids->addWidget(p);
+        return p;
+    };
+    pane(cxGrid1, 0, {});
+    pane(cxGrid2, 24, {{Label2, QPoint(0, 7)}, {Button1, QPoint(167, 0)}});
+    pane(cxGrid3, 18, {{Label3, QPoint(0, 3)}});
+    pane(cxGrid4, 24, {{Label4, QPoint(0, 7)}, {Button2, QPoint(167, 0)}});
+    // On a small screen every grid still shows a row: nothing of a grid
+    // asks for more height than its headers, one row and a scroll bar.
+    const int row = gridRowHeight();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (GridView *g : {cxGrid1, cxGrid2, cxGrid3, cxGrid4})
+        g->view()->setMinimumHeight(g->header()->sizeHint().height() + row + scrollBar);
+    cxGrid1->groupByBox()->setMinimumHeight(fontMetrics().height() + 10);
+    // A taller window gives its height to the warranties.
+    splitterGrids->setStretchFactor(0, 1);
+    for (int i = 1; i < 4; ++i)
+        splitterGrids->setStretchFactor(i, 0);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(top);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 0, 12, 8);
+    body->addWidget(splitterGrids, 1);
+    outer->addLayout(body, 1);
+    splitGrids();
 }
 
-void TfrmVarnok::resizeEvent(QResizeEvent *event)
+int TfrmVarnok::gridChrome(GridView *g) const
 {
-    QWidget::resizeEvent(event);
-    layoutAnchored();
+    // Everything of a grid but its rows: group-by box, headers with the
+    // filter row, navigator, a horizontal scroll bar and the frame.
+    return g->height() - g->view()->viewport()->height()
+           + (g->view()->horizontalScrollBar()->isVisible()
+                  ? 0
+                  : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+int TfrmVarnok::gridRowHeight() const
+{
+    const int h = cxGrid1->view()->sizeHintForRow(0);
+    return h > 0 ? h : qMax(cxGrid1->view()->fontMetrics().height() + 6, 20);
+}
+
+void TfrmVarnok::splitGrids()
+{
+    if (layout())
+        layout()->activate();
+    const QList<int> designed{276, 154, 111, 118};
+    const int total = splitterGrids->height() - 3 * splitterGrids->handleWidth();
+    int designedSum = 0;
+    for (int d : designed)
+        designedSum += d;
+    if (total >= designedSum) {
+        splitterGrids->setSizes({designed[0] + total - designedSum, designed[1], designed[2], designed[3]});
+        return;
+    }
+    // Less room than designed: the warranties keep about ten rows while the
+    // details keep at least two each; below that all shrink alike, each
+    // grid still showing a row.
+    const int row = gridRowHeight();
+    QList<int> least, wanted;
+    const QList<GridView *> grids{cxGrid1, cxGrid2, cxGrid3, cxGrid4};
+    for (int i = 0; i < 4; ++i) {
+        QWidget *pane = splitterGrids->widget(i);
+        const int overhead = pane->height() - grids[i]->height() + gridChrome(grids[i]);
+        least << overhead + row;
+        wanted << qMin(designed[i], overhead + (i == 0 ? 10 : 2) * row);
+    }
+    QList<int> sizes = least;
+    int left = total;
+    for (int s : least)
+        left -= s;
+    // What is left goes first to the warranties' ten rows, then to the
+    // details' second rows, then to the warranties again.
+    auto give = [&](int i, int upTo) {
+        const int extra = qBound(0, upTo - sizes[i], qMax(0, left));
+        sizes[i] += extra;
+        left -= extra;
+    };
+    give(0, wanted[0]);
+    for (int i = 1; i < 4; ++i)
+        give(i, wanted[i]);
+    sizes[0] += qMax(0, left);
+    splitterGrids->setSizes(sizes);
+}
+
+void TfrmVarnok::fitToScreen()
+{
+    const QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect room = s->availableGeometry();
+    if (layout())
+        layout()->activate(); // the least size the grids need now
+    // The frame's own size is known once the window has been shown.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize border = frame.isValid() && !frame.isEmpty() ? frame : QSize(16, 39);
+    const QSize client = QSize(designWidth, designHeight).boundedTo(room.size() - border);
+    resize(client);
+    move(room.topLeft() + QPoint((room.width() - client.width() - border.width()) / 2,
+                                 (room.height() - client.height() - border.height()) / 2));
 }
 
 void TfrmVarnok::showEvent(QShowEvent *event)
@@ -207,13 +338,37 @@ void TfrmVarnok::restoreLayouts()
         return;
     m_layoutUser = dmCon->glUser;
     restoreGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser);
+    // Where this user left the window, if it still fits a screen; else
+    // the designed size, as far as the screen allows.
+    const QJsonObject window = readWindowLayout(gridLayoutPath(), m_layoutUser, objectName());
+    const QRect kept(window.value(QStringLiteral("x")).toInt(), window.value(QStringLiteral("y")).toInt(),
+                     window.value(QStringLiteral("width")).toInt(),
+                     window.value(QStringLiteral("height")).toInt());
+    const QScreen *on = kept.isEmpty() ? nullptr : QGuiApplication::screenAt(kept.center());
+    layout()->activate(); // the least size the grids need now
+    if (on && on->availableGeometry().contains(kept) && kept.width() >= minimumWidth()
+        && kept.height() >= minimumHeight())
+        setGeometry(kept);
+    else
+        fitToScreen();
+    const QByteArray split =
+        QByteArray::fromBase64(window.value(QStringLiteral("splitter")).toString().toLatin1());
+    if (split.isEmpty() || !splitterGrids->restoreState(split))
+        splitGrids();
 }
 
 void TfrmVarnok::saveLayouts()
 {
     if (m_layoutUser.isEmpty())
         return;
-    guarded([this] { saveGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser); });
+    const QRect at = geometry();
+    const QJsonObject window{
+        {QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()},
+        {QStringLiteral("width"), at.width()}, {QStringLiteral("height"), at.height()},
+        {QStringLiteral("splitter"), QString::fromLatin1(splitterGrids->saveState().toBase64())}};
+    guarded([&] {
+        saveGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser, {{objectName(), window}});
+    });
 }
 
 void TfrmVarnok::FormShow()

@@ -5,6 +5,7 @@
 class GridView;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class WarrantyDataSets;
 
 // The warranty register: four stacked grids over the linked warranty data
@@ -29,6 +30,7 @@ public:
     QLabel *Label4;
     QPushButton *Button2;
     GridView *cxGrid4;
+    QSplitter *splitterGrids; // between the four grids
 
     WarrantyDataSets *data;
 
@@ -47,19 +49,26 @@ public:
     // in any of the four grids; false (the error shown) when a post failed.
     bool saveEdits();
 
-    // The grids' layouts as the signed-in user left them: read at the first
-    // showing for that user, written when the window or the program closes.
+    // The grids' layouts, the window's size and place and the splitters as
+    // the signed-in user left them: read at the first showing for that
+    // user, written when the window or the program closes.
     void restoreLayouts();
     void saveLayouts();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void layoutAnchored();
+    void buildLayout();
+    // Heights of the grids for the window's height: as designed where it
+    // allows, else the warranties first, every grid showing rows.
+    void splitGrids();
+    // The designed size, or the screen's room where that is smaller.
+    void fitToScreen();
+    int gridChrome(GridView *g) const;
+    int gridRowHeight() const;
     void commitEditors();
 
     QString m_layoutUser; // whose layouts the grids show

@@ -6,6 +6,7 @@
 #include "grid/groupbybox.h"
 #include "grid/gridtreeview.h"
 #include "grid/gridview.h"
+#include "grid/presentationmodel.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -263,6 +265,65 @@ private slots:
             if (isEnglish(t) && !english.contains(t))
                 english << t;
         QVERIFY2(english.isEmpty(), qPrintable(english.join(" | ")));
+    }
+
+    // At the size it was drawn for, the window shows the grids where and as
+    // wide as they were drawn.
+    void atTheDesignSizeTheGridsAreWhereTheyWereDrawn()
+    {
+        frmVarnok->resize(1188, 722);
+        QCoreApplication::processEvents();
+        const QList<QRect> drawn{{8, 37, 1168, 276}, {8, 343, 1168, 130}, {8, 497, 1168, 93}, {8, 620, 1168, 94}};
+        const QList<GridView *> grids{warranties(), frmVarnok->cxGrid2, frmVarnok->cxGrid3, frmVarnok->cxGrid4};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(QRect(grids[i]->mapTo(frmVarnok, QPoint(0, 0)), grids[i]->size()), drawn[i]);
+        for (auto [w, rect] : {std::pair<QWidget *, QRect>{frmVarnok->ButtonCauta, {104, 6, 75, 25}},
+                               {frmVarnok->Button3, {239, 6, 89, 25}},
+                               {frmVarnok->Button1, {175, 319, 138, 21}},
+                               {frmVarnok->Button2, {175, 596, 138, 21}}})
+            QCOMPARE(QRect(w->mapTo(frmVarnok, QPoint(0, 0)), w->size()), rect);
+        const QList<GridColumn> columns = warranties()->visibleColumns();
+        QCOMPARE(columns.first().header, QString("articol"));
+        QCOMPARE(columns.first().width, 234);
+        QCOMPARE(columns.last().width, 130);
+    }
+
+    // A text cut off by its cell or its header shows whole when the mouse
+    // rests on it; a text that fits shows no tooltip.
+    void cutOffTextsShowWholeAsTooltips()
+    {
+        GridView *g = warranties();
+        const int column = ds(g)->fieldIndex("client_strada_nr");
+        QTreeView *view = g->view();
+        view->scrollTo(g->presentationModel()->indexOfSourceRow(g->presentationModel()->sourceRowAt(0), column));
+        QModelIndex longest;
+        for (int o = 0; o < 20 && o < shownRows(g); ++o) {
+            const QModelIndex i = g->presentationModel()->indexOfSourceRow(g->presentationModel()->sourceRowAt(o), column);
+            if (view->fontMetrics().horizontalAdvance(i.data().toString()) > view->columnWidth(column) + 20)
+                longest = i;
+        }
+        QVERIFY(longest.isValid());
+        view->scrollTo(longest);
+        auto hover = [](QWidget *w, QPoint at) {
+            QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+            QApplication::sendEvent(w, &help);
+        };
+        hover(view->viewport(), view->visualRect(longest).center());
+        QTRY_COMPARE(QToolTip::text(), longest.data().toString());
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        // A header narrower than its name, and one wide enough.
+        const int tara = ds(g)->fieldIndex("client_tara"), articol = ds(g)->fieldIndex("articol");
+        view->scrollTo(longest.siblingAtColumn(tara));
+        g->header()->resizeSection(tara, 30);
+        hover(g->header()->viewport(), QPoint(g->header()->sectionViewportPosition(tara) + 5, 5));
+        g->header()->resizeSection(tara, 72);
+        QTRY_COMPARE(QToolTip::text(), QString("client_tara"));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        view->scrollTo(longest.siblingAtColumn(articol));
+        hover(g->header()->viewport(), QPoint(g->header()->sectionViewportPosition(articol) + 5, 5));
+        QVERIFY(!QToolTip::isVisible());
     }
 };
 
