@@ -593,6 +593,7 @@ std::optional<bool> Connection::committed(qint64 transaction)
     const Params id{Value(transaction)};
     const QString status = QStringLiteral("select txid_status($1::bigint)");
     bool told = false;
+    QString refusal; // the server's, when it would not end the session
     QDeadlineTimer within(settleWithinMs);
     for (;;) {
         const auto answer = query(status, id);
@@ -606,11 +607,19 @@ std::optional<bool> Connection::committed(qint64 transaction)
         if (within.hasExpired())
             break;
         if (!told) {
-            // backend_xid holds the id without its epoch.
-            query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
-                                 "where backend_xid::text = ($1::bigint % 4294967296)::text"),
-                  id);
             told = true;
+            // backend_xid holds the id without its epoch. A server that
+            // does not let the role end its own sessions leaves the fate
+            // unknown until the transaction ends by itself.
+            try {
+                query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                                     "where backend_xid::text = ($1::bigint % 4294967296)::text"),
+                      id);
+            } catch (const Error &e) {
+                if (e.interrupted() != Error::Interrupted::No)
+                    throw;
+                refusal = e.message();
+            }
         }
         QDeadlineTimer pause(100);
         while (!pause.hasExpired()) {
@@ -623,9 +632,13 @@ std::optional<bool> Connection::committed(qint64 transaction)
             QThread::msleep(5);
         }
     }
-    throw Error(QStringLiteral("Nu se stie inca daca salvarea anterioara a ajuns pe server: "
-                               "serverul nu a incheiat-o. Randul nu a fost trimis din nou, ca sa "
-                               "nu fie salvat de doua ori; incercati din nou peste un minut."))
+    QString text = QStringLiteral("Nu se stie inca daca salvarea anterioara a ajuns pe server: "
+                                  "serverul nu a incheiat-o. Randul nu a fost trimis din nou, ca "
+                                  "sa nu fie salvat de doua ori; incercati din nou peste un "
+                                  "minut.");
+    if (!refusal.isEmpty())
+        text += u'\n' + refusal;
+    throw Error(text)
         .setOutcomeUnknown()
         .setTransaction(transaction);
 }

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -147,10 +148,10 @@ private slots:
         const sandbox::Server company = sandbox::company();
         Relay relay(company.host, company.port);
         auto con = through(relay);
-        con->setStatementTimeout(1000);
+        con->setStatementTimeout(2000);
         DataSet ds(con.get(), "select * from ext order by id");
         ds.open();
-        relay.setRate(3 << 20); // 6 MiB take two seconds each way
+        relay.setRate(2 << 20); // 6 MiB take three seconds each way
         const QByteArray content = randomBytes(6 << 20);
         ds.append();
         ds.setValue("name", Value("scan"));
@@ -169,6 +170,39 @@ private slots:
             QVERIFY2(watch.seen.endsWith("MiB transferati"), qPrintable(watch.seen));
         }
         QCOMPARE(again.value("content").get<QByteArray>(), content);
+    }
+
+    // "Anuleaza" stops a slow transfer at once; nothing is saved.
+    void aSlowTransferIsCancelledAtOnce()
+    {
+        const sandbox::Server company = sandbox::company();
+        Relay relay(company.host, company.port);
+        auto con = through(relay);
+        DataSet ds(con.get(), "select * from ext order by id");
+        ds.open();
+        relay.setRate(1 << 20);
+        ds.append();
+        ds.setValue("name", Value("scan"));
+        ds.setValue("content", Value(randomBytes(16 << 20)));
+        bool pressed = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&pressed] {
+            if (ProgressWindow *w = ProgressWindow::shown(); w && !pressed) {
+                pressed = true;
+                QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+            }
+        });
+        press.start(20);
+        Error::Interrupted how = Error::Interrupted::No;
+        try {
+            ds.post();
+        } catch (const Error &e) {
+            how = e.interrupted();
+        }
+        QVERIFY(pressed);
+        QCOMPARE(how, Error::Interrupted::ByUser);
+        QCOMPARE(ds.state(), DataSet::State::Insert);
+        QCOMPARE(value("select count(*) from ext"), QString("0"));
     }
 
     // A link that stops carrying bytes halfway is given up after the deadline.
