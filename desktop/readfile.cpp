@@ -57,10 +57,17 @@ void readInto(Job &job, const QString &path, bool followLinks, bool, qint64 limi
         job.failure = Failure::NotRegular;
         return;
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        CloseHandle(file);
-        job.failure = Failure::Link;
-        return;
+    // Only a link or a junction counts as a link: a file synchronised by
+    // OneDrive (often the whole Documents folder) or deduplicated is a
+    // reparse point too, and a user's pick may be one.
+    if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)
+            || IsReparseTagNameSurrogate(tag.ReparseTag)) {
+            CloseHandle(file);
+            job.failure = Failure::Link;
+            return;
+        }
     }
     const qint64 size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > limit) {
