@@ -244,13 +244,16 @@ private slots:
 
     void theLowerGridsKeepToTheBottomEdge()
     {
-        const QRect top = frmVarnok->cxGrid1->geometry();
-        const QRect docs = frmVarnok->cxGrid2->geometry();
-        const QPoint button = frmVarnok->Button2->pos();
+        // Places in the window, whatever holds them.
+        const auto at = [](QWidget *w) { return QRect(w->mapTo(frmVarnok, QPoint(0, 0)), w->size()); };
+        const QRect top = at(frmVarnok->cxGrid1);
+        const QRect docs = at(frmVarnok->cxGrid2);
+        const QPoint button = at(frmVarnok->Button2).topLeft();
         frmVarnok->resize(frmVarnok->width() + 100, frmVarnok->height() + 60);
-        QCOMPARE(frmVarnok->cxGrid1->geometry(), top.adjusted(0, 0, 100, 60));
-        QCOMPARE(frmVarnok->cxGrid2->geometry(), docs.translated(0, 60).adjusted(0, 0, 100, 0));
-        QCOMPARE(frmVarnok->Button2->pos(), button + QPoint(0, 60));
+        QCoreApplication::processEvents();
+        QCOMPARE(at(frmVarnok->cxGrid1), top.adjusted(0, 0, 100, 60));
+        QCOMPARE(at(frmVarnok->cxGrid2), docs.translated(0, 60).adjusted(0, 0, 100, 0));
+        QCOMPARE(at(frmVarnok->Button2).topLeft(), button + QPoint(0, 60));
         frmVarnok->resize(frmVarnok->width() - 100, frmVarnok->height() - 60);
     }
 
