@@ -239,11 +239,6 @@ void appendColumn(QByteArray &out, const char *name, int sourceId)
            R"("Base":true,"OAllowNull":true,"OInUpdate":true,"OInWhere":true,"SourceSize":200})";
 }
 
-QString nativePath(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
-
 } // namespace
 
 QString LoginTable::defaultPath()
