@@ -24,6 +24,7 @@
 #include "grid/stylesheet.h"
 #include "register/u_frmVarnok.h"
 #include "signin/u_dmCon.h"
+#include "xlsx/gridexport.h"
 #include "xlsx/xlsxexport.h"
 
 #include <QAbstractTableModel>
@@ -510,7 +511,8 @@ int main(int argc, char **argv)
         };
         for (const auto &[name, action] : std::vector<std::pair<const char *, std::function<void()>>>{
                  {"gap_cauta", [&] { window->ButtonCautaClick(); }},
-                 {"gap_export", [&] { removeOutputs(); ours(); }}}) {
+                 // As the button runs it: through the grid, with the progress window.
+                 {"gap_export", [&] { removeOutputs(); exportGrid(*window->cxGrid1, ourPath); }}}) {
             std::vector<double> gaps;
             for (int i = 0; i < 3; ++i)
                 gaps.push_back(gapDuring(action));
