@@ -37,134 +37,166 @@ struct Job
 
 constexpr qint64 piece = 1 << 20;
 
+// The file being read, on each system: opened and checked (a regular file,
+// not a link unless allowed, not over the limit), read a piece at a time,
+// closed on the way out.
 #ifdef _WIN32
 
-void readInto(Job &job, const QString &path, bool followLinks, bool, qint64 limit)
+class OpenFile
 {
-    const HANDLE file = CreateFileW(
-        reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        job.failure = Failure::Open;
-        job.reason = qt_error_string(int(GetLastError()));
-        return;
+public:
+    ~OpenFile()
+    {
+        if (m_file != INVALID_HANDLE_VALUE)
+            CloseHandle(m_file);
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info) || GetFileType(file) != FILE_TYPE_DISK
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(file);
-        job.failure = Failure::NotRegular;
-        return;
-    }
-    // Only a link or a junction counts as a link: a file synchronised by
-    // OneDrive (often the whole Documents folder) or deduplicated is a
-    // reparse point too, and a user's pick may be one.
-    if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)
-            || IsReparseTagNameSurrogate(tag.ReparseTag)) {
-            CloseHandle(file);
-            job.failure = Failure::Link;
-            return;
-        }
-    }
-    const qint64 size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > limit) {
-        CloseHandle(file);
-        job.failure = Failure::TooLarge;
-        return;
-    }
-    job.size = size;
-    job.bytes.reserve(size);
-    for (;;) {
-        if (job.cancelled)
-            break;
-        const qint64 before = job.bytes.size();
-        const qint64 want = qMin(piece, limit + 1 - before);
-        job.bytes.resize(before + want);
-        DWORD got = 0;
-        if (!ReadFile(file, job.bytes.data() + before, DWORD(want), &got, nullptr)) {
-            job.failure = Failure::Read;
+
+    // False, with the failure in the job, when it is not to be read.
+    bool open(Job &job, const QString &path, const FileReading &how)
+    {
+        m_file = CreateFileW(
+            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | (how.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+        if (m_file == INVALID_HANDLE_VALUE) {
+            job.failure = Failure::Open;
             job.reason = qt_error_string(int(GetLastError()));
-            break;
+            return false;
         }
-        job.bytes.resize(before + got);
-        job.done = job.bytes.size();
-        if (got == 0)
-            break;
-        if (job.bytes.size() > limit) {
-            job.failure = Failure::TooLarge;
-            break;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(m_file, &info) || GetFileType(m_file) != FILE_TYPE_DISK
+            || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            job.failure = Failure::NotRegular;
+            return false;
         }
+        // Only a link or a junction counts as a link: a file synchronised by
+        // OneDrive (often the whole Documents folder) or deduplicated is a
+        // reparse point too, and a user's pick may be one.
+        if (!how.followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            FILE_ATTRIBUTE_TAG_INFO tag{};
+            if (!GetFileInformationByHandleEx(m_file, FileAttributeTagInfo, &tag, sizeof tag)
+                || IsReparseTagNameSurrogate(tag.ReparseTag)) {
+                job.failure = Failure::Link;
+                return false;
+            }
+        }
+        m_size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        return true;
     }
-    CloseHandle(file);
-}
+
+    qint64 size() const { return m_size; }
+
+    // The bytes read, 0 at the end, -1 with the reason on failure.
+    qint64 read(char *into, qint64 want, QString &reason)
+    {
+        DWORD got = 0;
+        if (!ReadFile(m_file, into, DWORD(want), &got, nullptr)) {
+            reason = qt_error_string(int(GetLastError()));
+            return -1;
+        }
+        return qint64(got);
+    }
+
+private:
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    qint64 m_size = 0;
+};
 
 #else
 
-void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen, qint64 limit)
+class OpenFile
 {
-    int flags = O_RDONLY | O_CLOEXEC;
-    if (!followLinks)
-        flags |= O_NOFOLLOW;
-    if (!waitForOpen)
-        flags |= O_NONBLOCK;
-    int fd;
-    do
-        fd = ::open(QFile::encodeName(path).constData(), flags);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        job.failure = !followLinks && errno == ELOOP ? Failure::Link : Failure::Open;
-        job.reason = qt_error_string(errno);
-        return;
+public:
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        job.failure = Failure::NotRegular;
-        return;
+
+    // False, with the failure in the job, when it is not to be read.
+    bool open(Job &job, const QString &path, const FileReading &how)
+    {
+        int flags = O_RDONLY | O_CLOEXEC;
+        if (!how.followLinks)
+            flags |= O_NOFOLLOW;
+        if (!how.waitForOpen)
+            flags |= O_NONBLOCK;
+        do
+            m_fd = ::open(QFile::encodeName(path).constData(), flags);
+        while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            job.failure = !how.followLinks && errno == ELOOP ? Failure::Link : Failure::Open;
+            job.reason = qt_error_string(errno);
+            return false;
+        }
+        struct stat st{};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            job.failure = Failure::NotRegular;
+            return false;
+        }
+        if (flags & O_NONBLOCK)
+            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+        m_size = st.st_size;
+        return true;
     }
-    if (st.st_size > limit) {
-        ::close(fd);
+
+    qint64 size() const { return m_size; }
+
+    // The bytes read, 0 at the end, -1 with the reason on failure.
+    qint64 read(char *into, qint64 want, QString &reason)
+    {
+        ssize_t got;
+        do
+            got = ::read(m_fd, into, size_t(want));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            reason = qt_error_string(errno);
+        return qint64(got);
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+#endif
+
+void readInto(Job &job, const QString &path, const FileReading &how)
+{
+    OpenFile file;
+    if (!file.open(job, path, how))
+        return;
+    if (file.size() > how.limit) {
         job.failure = Failure::TooLarge;
         return;
     }
-    if (flags & O_NONBLOCK)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    job.size = st.st_size;
-    job.bytes.reserve(st.st_size);
+    job.size = file.size();
+    job.bytes.reserve(file.size());
     // At most one byte over the limit: a growing file tells its size only by
     // being read.
     for (;;) {
         if (job.cancelled)
             break;
         const qint64 before = job.bytes.size();
-        const qint64 want = qMin(piece, limit + 1 - before);
+        const qint64 want = qMin(piece, how.limit + 1 - before);
         job.bytes.resize(before + want);
-        const ssize_t got = ::read(fd, job.bytes.data() + before, size_t(want));
-        if (got < 0 && errno == EINTR) {
-            job.bytes.resize(before);
-            continue;
-        }
+        const qint64 got = file.read(job.bytes.data() + before, want, job.reason);
         if (got < 0) {
+            job.bytes.resize(before);
             job.failure = Failure::Read;
-            job.reason = qt_error_string(errno);
             break;
         }
         job.bytes.resize(before + got);
         job.done = job.bytes.size();
         if (got == 0)
             break;
-        if (job.bytes.size() > limit) {
+        if (job.bytes.size() > how.limit) {
             job.failure = Failure::TooLarge;
             break;
         }
     }
-    ::close(fd);
 }
 
-#endif
 } // namespace
 
 QByteArray readWholeFile(const QString &path, const FileReading &how)
@@ -172,7 +204,7 @@ QByteArray readWholeFile(const QString &path, const FileReading &how)
     const QString shown = QDir::toNativeSeparators(path);
     auto job = std::make_shared<Job>();
     std::thread([job, path, how] {
-        readInto(*job, path, how.followLinks, how.waitForOpen, how.limit);
+        readInto(*job, path, how);
         job->finished.store(true, std::memory_order_release);
     }).detach();
 
