@@ -187,13 +187,13 @@ void DataSet::showRows(int current)
     setCurrent(shownRow(current), true);
 }
 
-void DataSet::dropRows()
+void DataSet::dropRows(State state)
 {
     m_rows.clear();
     m_result.reset();
     m_writer.forgetUnsettled();
     m_edit.clear();
-    setState(State::Browse, Follow::No, [this] {
+    setState(state, Follow::No, [this] {
         m_current = -1;
         emit rowsReset();
     });
@@ -205,16 +205,8 @@ void DataSet::close()
     if (!isActive())
         return;
     m_link.stop();
-    m_writer.forgetUnsettled();
-    m_rows.clear();
-    m_result.reset();
-    m_edit.clear();
-    setState(State::Inactive, Follow::No, [this] {
-        m_current = -1;
-        m_writer.forgetTable();
-        emit rowsReset();
-    });
-    emit currentRowChanged(-1);
+    m_writer.forgetTable();
+    dropRows(State::Inactive);
 }
 
 QList<Value> DataSet::keyValues(int row)

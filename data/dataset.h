@@ -210,8 +210,8 @@ private:
     // After the rows were replaced: the row to be current, or the first
     // shown after it.
     void showRows(int current);
-    // A stale detail's rows: none.
-    void dropRows();
+    // No rows: those of a stale detail (Browse) or a closed data set.
+    void dropRows(State state);
     void setCurrent(int row, bool force = false, bool passing = false);
     void moveTo(int row, bool passing);
     int shownRow(int row) const;

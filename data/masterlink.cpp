@@ -173,7 +173,7 @@ void MasterLink::becomeStale()
         return;
     m_stale = true;
     m_followTimer->stop();
-    m_own.dropRows();
+    m_own.dropRows(DataSet::State::Browse);
     for (const auto &d : std::as_const(m_details))
         if (d)
             d->m_link.becomeStale();
