@@ -366,6 +366,8 @@ void DataSet::setValue(int column, const Value &v)
         // The link to the master row: a detail row never moves to another one.
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     m_edit.assigned[size_t(column)] = true;
+    // A value set here replaces one that was to be sent from elsewhere.
+    std::erase_if(m_edit.deferred, [column](const auto &d) { return d.first == column; });
     if (m_edit.buffer[size_t(column)] == stored)
         return;
     // A detail is about to follow another link: what was typed there goes
@@ -375,6 +377,25 @@ void DataSet::setValue(int column, const Value &v)
     m_edit.modified = true;
     emit rowChanged(m_current);
     m_link.followDetails();
+}
+
+void DataSet::setDeferred(int column, const Value &shown, Deferred deferred)
+{
+    setValue(column, shown);
+    // Marked changed even when it stands for the same value as before: the
+    // file is sent whatever it shows.
+    m_edit.modified = true;
+    for (auto &[c, d] : m_edit.deferred)
+        if (c == column) {
+            d = std::move(deferred);
+            return;
+        }
+    m_edit.deferred.emplace_back(column, std::move(deferred));
+}
+
+const DataSet::Deferred *DataSet::deferred(int column) const
+{
+    return isEditing() ? m_edit.deferredOf(column) : nullptr;
 }
 
 int DataSet::shownRow(int row) const

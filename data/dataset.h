@@ -109,6 +109,15 @@ public:
     QByteArrayView bytesView(int row, int column) const;
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
+    // A value not held in the row but sent when the row is written (a
+    // document read from its file piece by piece as it goes to the server).
+    // While the row is edited, shown stands for it; send runs in the row's
+    // transaction, after the row statement, given the row's key as written
+    // (a failure there leaves the row unwritten and still being edited).
+    using Deferred = DeferredValue;
+    void setDeferred(int column, const Value &shown, Deferred deferred);
+    // The deferred value of a column of the row being edited; null when none.
+    const Deferred *deferred(int column) const;
     // Whether the user changed anything in the row being edited; a new row
     // holding only what it was created with (its link to the master) is not.
     bool isModified() const { return isEditing() && m_edit.modified; }

@@ -9,6 +9,7 @@ void EditedRow::start(int columns, quint64 returnTo_)
 {
     buffer.assign(size_t(columns), Value());
     assigned.assign(size_t(columns), false);
+    deferred.clear();
     modified = false;
     returnTo = returnTo_;
 }
@@ -17,8 +18,17 @@ void EditedRow::clear()
 {
     buffer.clear();
     assigned.clear();
+    deferred.clear();
     modified = false;
     returnTo = 0;
+}
+
+const DeferredValue *EditedRow::deferredOf(int column) const
+{
+    for (const auto &[c, d] : deferred)
+        if (c == column)
+            return &d;
+    return nullptr;
 }
 
 struct RowWriter::Target
@@ -94,10 +104,12 @@ void RowWriter::write(quint64 row, bool inserting, const QList<FieldDef> &fields
     std::vector<Value> &buffer = edit.buffer;
     Statement st;
     QList<QPair<QString, Value>> match; // the row as this write leaves it
+    auto isDeferred = [&edit](int c) { return edit.deferredOf(c) != nullptr; };
     if (inserting) {
         ColumnValues values;
         for (int c = 0; c < fields.size(); ++c)
-            if (t.writable[size_t(c)] && (!buffer[size_t(c)].isNull() || edit.assigned[size_t(c)]))
+            if (t.writable[size_t(c)] && !isDeferred(c)
+                && (!buffer[size_t(c)].isNull() || edit.assigned[size_t(c)]))
                 values << qMakePair(fields[c].name, buffer[size_t(c)]);
         st = buildInsert(t.table, values);
         // The key as the server made it (a default time, say): the row can
@@ -109,14 +121,16 @@ void RowWriter::write(quint64 row, bool inserting, const QList<FieldDef> &fields
     } else {
         ColumnValues changed;
         for (int c = 0; c < fields.size(); ++c)
-            if (t.writable[size_t(c)] && buffer[size_t(c)] != stored(c))
+            if (t.writable[size_t(c)] && !isDeferred(c) && buffer[size_t(c)] != stored(c))
                 changed << qMakePair(fields[c].name, buffer[size_t(c)]);
-        if (changed.isEmpty())
-            return; // nothing changed, nothing is sent
         ColumnValues key;
         for (int c : t.key)
             key << qMakePair(fields[c].name, stored(c));
-        st = buildUpdate(t.table, changed, key);
+        if (changed.isEmpty() && edit.deferred.empty())
+            return; // nothing changed, nothing is sent
+        // Only a deferred value changed: the row is still written (to itself),
+        // so that a row gone meanwhile is found out.
+        st = buildUpdate(t.table, changed.isEmpty() ? key.mid(0, 1) : changed, key);
         for (int c : t.key)
             match << qMakePair(fields[c].name, buffer[size_t(c)]);
         match << changed;
@@ -131,8 +145,21 @@ void RowWriter::write(quint64 row, bool inserting, const QList<FieldDef> &fields
             match << qMakePair(fields[c].name, buffer[size_t(c)]);
         }
     };
+    AlongWithRow along;
+    if (!edit.deferred.empty())
+        along = [&](const Result &result, const Statements &run) {
+            ColumnValues key;
+            for (size_t i = 0; i < t.key.size(); ++i) {
+                const int c = t.key[i];
+                key << qMakePair(fields[c].name, inserting && result.rowCount() == 1
+                                                     ? result.value(0, int(i), fields[c].kind)
+                                                     : buffer[size_t(c)]);
+            }
+            for (const auto &[column, d] : edit.deferred)
+                d.send(key, run);
+        };
     try {
-        m_connection->writeOneRow(st.sql, st.params, &written);
+        m_connection->writeOneRow(st.sql, st.params, &written, along);
     } catch (const Error &e) {
         if (!e.outcomeUnknown())
             throw;
