@@ -12,6 +12,7 @@
 #include "grid/ellipsisdelegate.h"
 #include "grid/filterbuilderdialog.h"
 #include "grid/filterheader.h"
+#include "grid/gridkeys.h"
 #include "grid/gridtreeview.h"
 #include "grid/groupbybox.h"
 #include "grid/memodelegate.h"
@@ -125,6 +126,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
             [this](const QModelIndex &index) { spanGroupRows(index); });
     connect(qApp, &QApplication::focusChanged, this, &GridView::focusChanged);
     setupAdditions();
+    new GridKeys(this, m_view);
     updateNavigator();
 }
 
