@@ -147,6 +147,11 @@ PresentationModel::PresentationModel(QObject *parent)
     m_leaves.push_back(m_root.get());
 }
 
+QString PresentationModel::checkStateText(bool checked)
+{
+    return checked ? QStringLiteral("Da") : QStringLiteral("Nu");
+}
+
 PresentationModel::~PresentationModel() = default;
 
 DataSet *PresentationModel::dataSet() const
@@ -1094,7 +1099,7 @@ void PresentationModel::buildLevel(Node *node, std::vector<int>::const_iterator 
         group->key = c.value(*it);
         QString shown = DataSetModel::displayText(group->key, kind);
         if (kind == FieldKind::Boolean && !group->key.isNull())
-            shown = group->key.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+            shown = checkStateText(group->key.toBool());
         group->text = caption + shown;
         buildLevel(group.get(), it, next, level + 1, caches);
         node->children.push_back(std::move(group));

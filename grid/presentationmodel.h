@@ -35,6 +35,10 @@ public:
     explicit PresentationModel(QObject *parent = nullptr);
     ~PresentationModel() override;
 
+    // A check box in words, where a text stands for it (group rows, copied
+    // cells): as the clerk reads it.
+    static QString checkStateText(bool checked);
+
     void setSourceModel(DataSetModel *source);
     DataSetModel *sourceModel() const { return m_source; }
 

@@ -65,6 +65,13 @@ QString unexpected(const QString &text)
             return {};
     if (dealer.match(text).hasMatch())
         return isDealersWarranty() ? QString() : "a dealer's refusal on another warranty: " + text;
+    // "Vizualizeaza document" pressed where no document is current.
+    if (text == "Nu exista niciun document de vizualizat") {
+        for (GridView *g : {frmVarnok->cxGrid2, frmVarnok->cxGrid4})
+            if (!g->dataSet()->isActive() || g->dataSet()->currentRow() < 0)
+                return {};
+        return "no document said while both lists have one: " + text;
+    }
     return "unexpected message: " + text;
 }
 
