@@ -104,7 +104,25 @@ bool DataSet::isLinkField(int column) const
 
 bool DataSet::hasMasterRow() const
 {
-    return !m_stale && (!m_master || (m_master->isActive() && m_master->m_current >= 0));
+    if (m_stale)
+        return false;
+    if (!m_master)
+        return true;
+    if (!m_master->isActive() || m_master->m_current < 0)
+        return false;
+    // A new master row gets the values its rows hang on only when it is
+    // posted (an extension's data_ins): until then a row added here would
+    // hang on nothing.
+    for (const QString &name : m_paramOrder)
+        if (m_master->fieldIndex(name) >= 0 && m_master->value(name).isNull())
+            return false;
+    return true;
+}
+
+void DataSet::requireMasterRow() const
+{
+    if (!hasMasterRow())
+        throw Error(QStringLiteral("Randul de care tine acesta nu este salvat inca; salvati-l intai."));
 }
 
 void DataSet::requireActive() const
@@ -583,6 +601,7 @@ void DataSet::insert()
 {
     requireActive();
     followMaster();
+    requireMasterRow();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
     settleEdits();
@@ -595,6 +614,7 @@ void DataSet::append()
 {
     requireActive();
     followMaster();
+    requireMasterRow();
     if (m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
     settleEdits();

@@ -193,6 +193,7 @@ private:
     struct TableTarget;
 
     void requireActive() const;
+    void requireMasterRow() const;
     void requireEditing() const;
     void loadRows();
     void loadRows(const QList<Value> &params);
