@@ -70,9 +70,12 @@ QStringList shownDates()
 // random typing provokes, each only in the state where the user honestly
 // caused it (turn: the steps that led to it). Anything else (a library's
 // exception text, a half-decoded value, a key that matched no row) is a fault.
-QString unexpected(const QString &text, const QStringList &turn)
+QString unexpected(const QString &text, const QStringList &turn, bool cancelPressed)
 {
     auto fault = [&](const QString &why) { return why + ": " + text; };
+    // "Anuleaza" pressed while a save waited on another user's lock.
+    if (text == "Modificarea nu a fost salvata: salvarea a fost anulata.")
+        return cancelPressed ? QString() : fault("no save was cancelled");
     // A post of a row left without a value the client requires: the row
     // stays in edit without it.
     static const QRegularExpression required("^Field '(articol|nume_doc)' must have a value$");
@@ -114,6 +117,23 @@ QString unexpected(const QString &text, const QStringList &turn)
             return shownDates().contains(m.captured(1)) ? fault("a shown date refused") : QString();
     return fault("unexpected message");
 }
+
+// Judges each message as it is shown, in the state it is shown in (the
+// steps after it may move on from that state honestly).
+class JudgingClerk : public Clerk
+{
+public:
+    std::function<QString(const QString &)> judge;
+    QStringList faults;
+
+    void showError(QWidget *parent, const QString &text) override
+    {
+        if (judge)
+            if (const QString fault = judge(text); !fault.isEmpty())
+                faults << fault;
+        Clerk::showError(parent, text);
+    }
+};
 
 // The user-interface thread's own processor time over each stretch it
 // spends away from an event loop (the program's, a dialog's, or a wait's,
@@ -186,7 +206,7 @@ GridView *grid(int i)
 class RandomUserTest : public QObject
 {
     Q_OBJECT
-    Clerk m_clerk;
+    JudgingClerk m_clerk;
     QRandomGenerator m_random;
     QStringList m_steps;
     QTemporaryDir m_files;
@@ -199,6 +219,8 @@ class RandomUserTest : public QObject
     // hand that presses "Anuleaza" when the read waits on it.
     std::unique_ptr<sandbox::Session> m_locker;
     QTimer m_canceller;
+    bool m_cancelPressed = false; // in the step being checked
+    qsizetype m_turnStart = 0;    // its first entry in m_steps
 
     int pick(int n) { return int(m_random.bounded(n)); }
     template<typename T> T pickOf(const QList<T> &items) { return items.at(pick(int(items.size()))); }
@@ -482,16 +504,14 @@ class RandomUserTest : public QObject
         Wait::setShowAfterMs(500);
     }
 
-    QString checkPromises(double busySeconds, qsizetype turnStart)
+    QString checkPromises(double busySeconds)
     {
         if (busySeconds > BusyWatch::limitSeconds)
             return QString("the window did not answer for %1 s of processor time, without the progress window")
                 .arg(busySeconds, 0, 'f', 3);
-        for (const QString &e : m_clerk.takeErrors()) {
-            if (const QString fault = unexpected(e, m_steps.mid(turnStart)); !fault.isEmpty())
-                return fault;
-            ++m_messages;
-        }
+        if (!m_clerk.faults.isEmpty())
+            return std::exchange(m_clerk.faults, {}).first();
+        m_messages += int(m_clerk.takeErrors().size());
 
         if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
             return "paint: " + paint.join(" | ");
@@ -588,6 +608,7 @@ class RandomUserTest : public QObject
             frmArticoleCuGarantieZQ = new TfrmArticoleCuGarantieZQ;
         }
         m_clerk.takeErrors();
+        m_clerk.faults.clear();
         m_started = value("select clock_timestamp()::text");
         openRegister();
     }
@@ -610,6 +631,9 @@ private slots:
     {
         watchPaintWarnings();
         m_busy.watch();
+        m_clerk.judge = [this](const QString &text) {
+            return frmVarnok ? unexpected(text, m_steps.mid(m_turnStart), m_cancelPressed) : QString();
+        };
         QFile scan(m_files.filePath("scan.pdf"));
         QVERIFY(scan.open(QIODevice::WriteOnly));
         scan.write("%PDF-1.4 random");
@@ -619,9 +643,11 @@ private slots:
             step("memo dialog");
             return pick(2) == 0;
         };
-        QObject::connect(&m_canceller, &QTimer::timeout, this, [] {
-            if (ProgressWindow *w = ProgressWindow::shown())
+        QObject::connect(&m_canceller, &QTimer::timeout, this, [this] {
+            if (ProgressWindow *w = ProgressWindow::shown()) {
+                m_cancelPressed = true;
                 QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+            }
         });
     }
 
@@ -660,10 +686,12 @@ private slots:
         QVERIFY(shownRows(frmVarnok->cxGrid1) > 0);
         clickCell(frmVarnok->cxGrid1, 0, "client_telefon");
         pressKey(Qt::Key_Escape);
-        m_clerk.takeErrors();
+        m_clerk.expectNoErrors();
+        m_clerk.faults.clear();
         for (int i = 0; i < steps; ++i) {
             const bool locked = m_locker != nullptr;
-            const qsizetype turnStart = m_steps.size();
+            m_turnStart = m_steps.size();
+            m_cancelPressed = false;
             m_clerk.dismiss = Clerk::Dismiss::Record;
             m_busy.start();
             randomStep();
@@ -672,7 +700,7 @@ private slots:
             m_clerk.dismiss = Clerk::Dismiss::Record;
             if (locked)
                 endLock();
-            const QString broken = checkPromises(busy, turnStart);
+            const QString broken = checkPromises(busy);
             if (!broken.isEmpty()) {
                 const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
                 QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")
@@ -684,12 +712,14 @@ private slots:
         if (qEnvironmentVariableIsSet("VARNOK_RANDOM_VERBOSE"))
             qInfo("%s", qPrintable(m_steps.join('\n')));
         // Whatever the user left typed is saved or dropped when the window goes.
-        const qsizetype turnStart = m_steps.size();
+        m_turnStart = m_steps.size();
+        m_cancelPressed = false;
         step("close the window");
         frmVarnok->close();
-        for (const QString &e : m_clerk.takeErrors())
-            if (const QString fault = unexpected(e, m_steps.mid(turnStart)); !fault.isEmpty())
-                QFAIL(qPrintable(QString("seed %1, closing the window: %2").arg(seed).arg(fault)));
+        QTest::qWait(20); // what the closing says, it says once its handler is done
+        m_clerk.takeErrors();
+        if (!m_clerk.faults.isEmpty())
+            QFAIL(qPrintable(QString("seed %1, closing the window: %2").arg(seed).arg(m_clerk.faults.first())));
         expectNothingWrittenUntyped();
     }
 
