@@ -74,7 +74,10 @@ QString unexpected(const QString &text, const QStringList &turn, bool cancelPres
 {
     auto fault = [&](const QString &why) { return why + ": " + text; };
     // "Anuleaza" pressed while a save waited on another user's lock.
-    if (text == "Modificarea nu a fost salvata: salvarea a fost anulata.")
+    static const QRegularExpression cancelledSave(
+        "^(Modificarea nu a fost salvata: salvarea a fost anulata\\.|Salvarea a fost anulata cand era deja trimisa "
+        "serverului; nu se stie daca modificarea a fost salvata\\. .*)$");
+    if (cancelledSave.match(text).hasMatch())
         return cancelPressed ? QString() : fault("no save was cancelled");
     // A post of a row left without a value the client requires: the row
     // stays in edit without it.
