@@ -130,6 +130,9 @@ struct OurRoundTrip
     {
         WarrantyDataSets sets(&con);
         DataSet *docs = sets.dsEGarantiiDoc;
+        // The bench article's documents alone, without opening the whole list
+        // of warranties to follow.
+        docs->setMaster(nullptr);
         docs->setParam(QStringLiteral("articol"), Value(QString::fromLatin1(ourArticle)));
         docs->open();
         attachFile(*docs, source);
@@ -245,10 +248,10 @@ void report(const char *name, double ours, double baseline, const char *unit, co
     std::fflush(stdout);
 }
 
+// The baseline fetches the whole document the plain way, in one result.
 QString documentSelectSql()
 {
-    WarrantyDataSets sets(nullptr);
-    return sets.dsEGarantiiDoc->sql().replace(QStringLiteral(":articol"), QStringLiteral("$1"));
+    return QStringLiteral("select * from e_garantii_doc where articol = $1");
 }
 } // namespace
 
