@@ -79,7 +79,26 @@ bool DataSet::isLinkField(int column) const
 
 bool DataSet::hasMasterRow() const
 {
-    return !m_link.isStale() && (!m_link.master() || m_link.masterHasRow());
+    if (m_link.isStale())
+        return false;
+    const DataSet *master = m_link.master();
+    if (!master)
+        return true;
+    if (!m_link.masterHasRow())
+        return false;
+    // A new master row gets the values its rows hang on only when it is
+    // posted (an extension's data_ins): until then a row added here would
+    // hang on nothing.
+    for (const QString &name : m_paramOrder)
+        if (m_link.links(name) && master->value(name).isNull())
+            return false;
+    return true;
+}
+
+void DataSet::requireMasterRow() const
+{
+    if (!hasMasterRow())
+        throw Error(QStringLiteral("Randul de care tine acesta nu este salvat inca; salvati-l intai."));
 }
 
 void DataSet::requireActive() const
@@ -533,6 +552,7 @@ void DataSet::addRow(bool atEnd)
 {
     requireActive();
     m_link.catchUp();
+    requireMasterRow();
     requireModifiable();
     settleEdits();
     if (beforeInsert)

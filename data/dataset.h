@@ -212,6 +212,7 @@ private:
                   const std::function<void()> &meanwhile = {});
 
     void requireActive() const;
+    void requireMasterRow() const;
     void requireEditing() const;
     void requireModifiable() const;
     void loadRows();

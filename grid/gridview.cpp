@@ -642,9 +642,12 @@ bool GridView::mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTr
             return false;
         }
         // Settling the row left dropped or re-read rows: the index asked
-        // about may now stand for another row, so no editor this time.
-        if (m_dataSet->bookmark() != id || m_view->rowChanges() != changes)
+        // about may now stand for another row, so no editor this time, and
+        // the view is told the data set's row once the click is done.
+        if (m_dataSet->bookmark() != id || m_view->rowChanges() != changes) {
+            QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
             return false;
+        }
     }
     try {
         m_dataSet->checkEdit();
