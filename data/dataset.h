@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class ColumnCopies;
+class ColumnCopy;
 class Connection;
 class Result;
 
@@ -106,6 +108,10 @@ public:
     // A bytes cell where it lies, without copying a large document; valid
     // until the rows change. Empty for null.
     QByteArrayView bytesView(int row, int column) const;
+    // A column's cells in one block for passes over every row, kept current
+    // while it is held (data/columns.h); poll as ColumnCopy takes it.
+    std::shared_ptr<const ColumnCopy> copyColumn(int column,
+                                                 const std::function<void()> &poll = {}) const;
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
     // Whether the user changed anything in the row being edited; a new row
@@ -182,6 +188,7 @@ signals:
     void deferredError(const QString &message);
 
 private:
+    friend class ColumnReader; // reads the rows where they lie
     struct Row
     {
         int source = -1; // row of the result; -1 for rows that exist only here
@@ -260,4 +267,5 @@ private:
     QList<QPointer<DataSet>> m_details;
     std::unique_ptr<TableTarget> m_target;
     ShownRow m_shownRow;
+    std::unique_ptr<ColumnCopies> m_copies;
 };
