@@ -268,9 +268,11 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
     std::vector<QByteArrayView> cells(n);
     std::vector<QByteArray> held; // edited rows' texts
     held.reserve(64);
-    TextIds distinct(std::max<size_t>(256, n / 32));
+    // Sharing pays while a text repeats on average (a client with a few
+    // warranties each); a column that looks near-unique early gives up.
+    TextIds distinct(std::max<size_t>(256, n / 2));
     std::vector<quint32> ids;
-    bool shared = true;
+    bool shared = true, judged = false;
     ids.reserve(n);
     size_t total = 0;
     QByteArray scratch;
@@ -291,6 +293,13 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
         c->m_flags[r] = Text;
         cells[r] = bytes;
         total += size_t(bytes.size());
+        if (shared && !judged && r >= 0xFFFF) {
+            judged = true;
+            shared = distinct.texts().size() * 4 <= r * 3;
+        }
+        if (!shared && !ids.empty()) {
+            std::vector<quint32>().swap(ids);
+        }
         if (shared) {
             if (const quint32 id = distinct.idOf(bytes)) {
                 ids.push_back(id);

@@ -101,6 +101,23 @@ void ColumnIndex::prepareRanks(const Poll &poll)
         m_hasRanks = true;
         return;
     }
+    if (textKind() && m_copy->shared()) {
+        // Shared texts: each distinct text ranked once, as row texts are.
+        const ColumnCopy &c = *m_copy;
+        quint32 top = 0;
+        const std::vector<quint32> byText = rankTexts(
+            c.distinctCount(),
+            [&c](size_t i, QByteArrayView &b) {
+                b = c.distinct(quint32(i + 1));
+                return true;
+            },
+            top, poll);
+        m_ranks.assign(byText.size() + 1, 0);
+        std::copy(byText.begin(), byText.end(), m_ranks.begin() + 1);
+        m_topRank = top;
+        m_hasRanks = true;
+        return;
+    }
     // The grid's own comparison, prepared once per value: texts ignore
     // letter case, so they are folded once and then compared as plain
     // code units.

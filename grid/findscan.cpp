@@ -89,7 +89,7 @@ void FindScan::clear()
     std::vector<Column>().swap(m_columns);
 }
 
-void FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const QString &needle)
+bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const QString &needle)
 {
     // The columns as find knows them; kept while the columns stay.
     QList<int> known = m_columnNumbers, wanted;
@@ -99,7 +99,8 @@ void FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
     QList<int> knownSorted = known, wantedSorted = wanted;
     std::sort(knownSorted.begin(), knownSorted.end());
     std::sort(wantedSorted.begin(), wantedSorted.end());
-    if (m_dataSet != &dataSet || knownSorted != wantedSorted) {
+    const bool changed = m_dataSet != &dataSet || knownSorted != wantedSorted;
+    if (changed) {
         m_dataSet = &dataSet;
         std::vector<Column> scan;
         const bool timeHasMs = QLocale().timeFormat(QLocale::LongFormat).contains(u'z');
@@ -132,6 +133,7 @@ void FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
     m_ascii.clear();
     if (std::all_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
         m_ascii = needle.toLatin1();
+    return changed;
 }
 
 bool FindScan::inCell(Column &f, int r)

@@ -19,8 +19,9 @@ class DataSet;
 class FindScan
 {
 public:
-    // The columns to look in and the needle, folded (foldForFind).
-    void prepare(const DataSet &dataSet, const QList<int> &columns, const QString &needle);
+    // The columns to look in and the needle, folded (foldForFind); true
+    // when the columns are not the ones looked in before.
+    bool prepare(const DataSet &dataSet, const QList<int> &columns, const QString &needle);
     void clear();
     // Per source row, whether it holds the needle; rows that are 0 in
     // narrowing are not looked at (typing on: only rows that held the shorter

@@ -121,6 +121,8 @@ bool GridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
 
 void GridTreeView::paintEvent(QPaintEvent *event)
 {
+    if (beforePaint)
+        beforePaint();
     QTreeView::paintEvent(event);
     if (model() && model()->rowCount() == 0) {
         QPainter p(viewport());

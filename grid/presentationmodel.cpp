@@ -284,15 +284,15 @@ void PresentationModel::prepareFilters(bool verdicts) const
 
 std::vector<char> PresentationModel::scanFind()
 {
-    m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle);
+    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle)) {
+        // Other columns: what was found in the old ones does not narrow.
+        m_findRows.clear();
+        m_findRowsNeedle.clear();
+    }
     const size_t n = size_t(sourceRowCount());
     // Typing on: only rows that held the shorter text may hold the longer.
     const bool narrowing = m_findRows.size() == n && !m_findRowsNeedle.isEmpty()
                            && m_findNeedle.contains(m_findRowsNeedle);
-    if (!narrowing) {
-        m_findRows.clear();
-        m_findRowsNeedle.clear();
-    }
     return m_findScan.scan(narrowing ? m_findRows : std::vector<char>(n, 1),
                            [this](qint64 done, qint64 total) {
                                if (m_wait)
@@ -582,9 +582,12 @@ void PresentationModel::refindRow(int r)
     // A changed or new row is looked at again; the rest keep what was found.
     if (m_findNeedle.isEmpty() || m_findRows.empty() || size_t(r) >= m_findRows.size())
         return;
+    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle)) {
+        m_findRows.clear();
+        m_findRowsNeedle.clear();
+    }
     if (m_findRows.size() != size_t(sourceRowCount()))
         return;
-    m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle);
     m_findRows[size_t(r)] = m_findScan.holds(r) ? 1 : 0;
 }
 
