@@ -182,40 +182,52 @@ ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const
 
 namespace {
 // Distinct texts met so far, found by their bytes; gives up once there are
-// too many for sharing to pay.
+// too many for sharing to pay. The table grows with the texts, so that a
+// column of few texts probes a table that stays in the cache.
 class TextIds
 {
 public:
-    explicit TextIds(size_t limit) : m_limit(limit)
-    {
-        size_t capacity = 64;
-        while (capacity < limit * 2)
-            capacity *= 2;
-        m_slots.assign(capacity, 0);
-    }
+    explicit TextIds(size_t limit) : m_limit(limit) { m_slots.assign(1024, 0); }
     // 1 + index of the text among the distinct ones; 0 once given up.
     quint32 idOf(QByteArrayView b)
     {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t s = qHash(b) & mask;; s = (s + 1) & mask) {
+        const size_t hash = qHash(b);
+        size_t mask = m_slots.size() - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
             const quint32 id = m_slots[s];
             if (!id) {
                 if (m_texts.size() >= m_limit)
                     return 0;
                 m_texts.push_back(b);
+                m_hashes.push_back(hash);
                 m_slots[s] = quint32(m_texts.size());
-                return m_slots[s];
+                if (m_texts.size() * 2 > m_slots.size())
+                    grow();
+                return quint32(m_texts.size());
             }
-            if (m_texts[id - 1] == b)
+            if (m_hashes[id - 1] == hash && m_texts[id - 1] == b)
                 return id;
         }
     }
     const std::vector<QByteArrayView> &texts() const { return m_texts; }
 
 private:
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = 0; i < m_hashes.size(); ++i) {
+            size_t s = m_hashes[i] & mask;
+            while (m_slots[s])
+                s = (s + 1) & mask;
+            m_slots[s] = quint32(i + 1);
+        }
+    }
+
     size_t m_limit;
     std::vector<quint32> m_slots;
     std::vector<QByteArrayView> m_texts;
+    std::vector<size_t> m_hashes;
 };
 } // namespace
 
