@@ -12,7 +12,8 @@
 // fork, so the peak growth is VmHWM at the end minus VmRSS at the start. The
 // baseline reads the file, sends it, lets it go, fetches and writes the copy
 // from libpq's result: libpq itself keeps a send and a receive buffer of the
-// document's size, so 3x is the floor.
+// document's size, so 3x is its floor. Ours moves the document in pieces, so
+// its target is a fraction of the document: at most 1.0x.
 
 #include "data/connection.h"
 #include "data/dataset.h"
@@ -277,23 +278,44 @@ int main(int argc, char **argv)
     std::printf("# document of %lld MB\n", megabytes);
 
     // Before any connection exists here, so that the children start small.
+    // Three runs a side, alternating which goes first.
     if (figures.contains(QStringLiteral("document_memory"))) {
+        auto ourSide = [&] {
+            return peakGrowthInChild([&] {
+                OurRoundTrip trip(source, opened, size);
+                trip.prepare();
+                trip.run();
+            });
+        };
+        auto bareSide = [&] {
+            return peakGrowthInChild([&] {
+                // The same work done lean: the file's bytes are let go once
+                // sent, and the copy is written from libpq's own result.
+                BareRoundTrip trip(selectSql, size);
+                trip.clear();
+                QByteArray bytes = readFile(source);
+                trip.insert(bytes);
+                bytes = QByteArray();
+                trip.fetch(opened + "/bare.pdf");
+            });
+        };
+        std::vector<double> ours, bare;
         removeBenchRows();
-        const qint64 ours = peakGrowthInChild([&] {
-            OurRoundTrip trip(source, opened, size);
-            trip.run();
-        });
-        const qint64 bare = peakGrowthInChild([&] {
-            // The same work done lean: the file's bytes are let go once sent,
-            // and the copy is written from libpq's own result.
-            BareRoundTrip trip(selectSql, size);
-            QByteArray bytes = readFile(source);
-            trip.insert(bytes);
-            bytes = QByteArray();
-            trip.fetch(opened + "/bare.pdf");
-        });
+        for (int i = 0; i < 3; ++i) {
+            if (i % 2 == 0) {
+                ours.push_back(double(ourSide()) / size);
+                bare.push_back(double(bareSide()) / size);
+            } else {
+                bare.push_back(double(bareSide()) / size);
+                ours.push_back(double(ourSide()) / size);
+            }
+        }
         removeBenchRows();
-        report("document_memory", double(ours) / size, double(bare) / size, "x", "3.0x");
+        report("document_memory", median(ours), median(bare), "x", "1.0x");
+        std::printf("# document_memory: ours %.2f-%.2fx, baseline %.2f-%.2fx of the document over 3 runs\n",
+                    *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()),
+                    *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
+        std::fflush(stdout);
     }
 
     if (figures.contains(QStringLiteral("document_roundtrip"))) {
@@ -303,21 +325,35 @@ int main(int argc, char **argv)
         const QByteArray bytes = readFile(source);
         std::vector<double> ourTimes, bareTimes, readTimes, writeTimes;
         // Alternating runs after one warm-up each; rows removed untimed.
-        for (int i = 0; i < 4; ++i) {
-            bare.clear();
+        for (int i = 0; i < 6; ++i) {
+            auto bareRun = [&] {
+                bare.clear();
+                QElapsedTimer t;
+                t.start();
+                bare.insert(bytes);
+                bare.fetch();
+                return t.nsecsElapsed() / 1e9;
+            };
+            auto ourRun = [&] {
+                ours.prepare();
+                QElapsedTimer t;
+                t.start();
+                ours.run();
+                return t.nsecsElapsed() / 1e9;
+            };
+            // Which side goes first alternates too.
+            double bareTime, ourTime;
+            if (i % 2 == 0) {
+                bareTime = bareRun();
+                ourTime = ourRun();
+            } else {
+                ourTime = ourRun();
+                bareTime = bareRun();
+            }
             QElapsedTimer t;
-            t.start();
-            bare.insert(bytes);
-            bare.fetch();
-            const double bareTime = t.nsecsElapsed() / 1e9;
-
-            ours.prepare();
-            t.restart();
-            ours.run();
-            const double ourTime = t.nsecsElapsed() / 1e9;
 
             // The file work alone, to tell it apart from the database's share.
-            t.restart();
+            t.start();
             const QByteArray again = readFile(source);
             const double readTime = t.nsecsElapsed() / 1e9;
             t.restart();
@@ -338,6 +374,12 @@ int main(int argc, char **argv)
         std::printf("# file read %.3fs, file write %.3fs (median, part of ours, not of the baseline)\n",
                     median(readTimes), median(writeTimes));
         report("document_roundtrip", median(ourTimes), median(bareTimes), "s", "1.5");
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ourTimes.size(); ++i)
+            ratios.push_back(ourTimes[i] / bareTimes[i]);
+        std::printf("# document_roundtrip: ratio per run %.2f-%.2f over %zu runs\n",
+                    *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), ratios.size());
         bare.clear();
         removeBenchRows();
     }

@@ -1,7 +1,7 @@
 // Excel export of a warranty-list-sized model against libxlsxwriter writing
 // the same cells with the same formats straight from prepared C data.
 //
-//   bench_export [figure...]   figures: export, export_memory (default: both)
+//   bench_export [figure...]   figures: export, export_memory, gaps (default: all)
 //   VARNOK_BENCH_EXPORT_ROWS   rows of the model (100000 by default)
 //
 // Times are taken in this process, runs alternating after one warm-up each.
@@ -13,6 +13,11 @@
 // taken in the children: there the first write to each shared page (a
 // QString's reference count) costs a copy-on-write fault that the read-only
 // baseline never pays.
+//
+// gap_cauta and gap_export (with the benchmark database only): the longest
+// the event loop went unserved, as a 5 ms timer saw it, while "Cauta"
+// re-read the warranty list in the window and while the export ran; against
+// 200 ms, the most a user may wait without the progress window.
 
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
@@ -28,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
+#include <QTimer>
 
 #include <xlsxwriter.h>
 
@@ -35,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -371,11 +378,13 @@ int main(int argc, char **argv)
     // are ignored, so a run naming none of ours measures nothing.
     bool wantTime = argc == 1;
     bool wantMemory = argc == 1;
+    bool wantGaps = argc == 1;
     for (int i = 1; i < argc; ++i) {
         wantTime |= std::strcmp(argv[i], "export") == 0;
         wantMemory |= std::strcmp(argv[i], "export_memory") == 0;
+        wantGaps |= std::strcmp(argv[i], "gaps") == 0 || std::strncmp(argv[i], "gap_", 4) == 0;
     }
-    if (!wantTime && !wantMemory)
+    if (!wantTime && !wantMemory && !wantGaps)
         return 0;
     const char *rowsEnv = std::getenv("VARNOK_BENCH_EXPORT_ROWS");
     const int rows = rowsEnv ? std::atoi(rowsEnv) : 100000;
@@ -432,28 +441,86 @@ int main(int argc, char **argv)
         QFile::remove(QFile::decodeName(basePath));
     };
 
+    // The two sides alternate, and which goes first too, so that neither
+    // gets the quieter moments of a shared machine.
+    const int runs = 5;
     if (wantTime) {
         seconds(ours, removeOutputs); // warm-up: page cache, lazy symbol binding
         seconds(baseline, removeOutputs);
-        std::vector<double> ourTimes, baseTimes;
-        for (int i = 0; i < 3; ++i) {
-            ourTimes.push_back(seconds(ours, removeOutputs));
-            baseTimes.push_back(seconds(baseline, removeOutputs));
+        std::vector<double> ourTimes, baseTimes, ratios;
+        for (int i = 0; i < runs; ++i) {
+            double o, b;
+            if (i % 2 == 0) {
+                o = seconds(ours, removeOutputs);
+                b = seconds(baseline, removeOutputs);
+            } else {
+                b = seconds(baseline, removeOutputs);
+                o = seconds(ours, removeOutputs);
+            }
+            ourTimes.push_back(o);
+            baseTimes.push_back(b);
+            ratios.push_back(o / b);
         }
         const double ot = median(ourTimes), bt = median(baseTimes);
         std::printf("bench export: ours=%.3fs baseline=%.3fs ratio=%.2f target=1.3\n", ot, bt, ot / bt);
+        std::printf("# export: ratio per run %.2f-%.2f over %d runs\n",
+                    *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), runs);
         std::fflush(stdout);
     }
     if (wantMemory) {
         // Target: the export's own peak stays under 50 MB, however many rows.
         std::vector<double> ourGrowth, baseGrowth;
         for (int i = 0; i < 3; ++i) {
-            ourGrowth.push_back(peakGrowthInChild(ours, removeOutputs));
-            baseGrowth.push_back(peakGrowthInChild(baseline, removeOutputs));
+            if (i % 2 == 0) {
+                ourGrowth.push_back(peakGrowthInChild(ours, removeOutputs));
+                baseGrowth.push_back(peakGrowthInChild(baseline, removeOutputs));
+            } else {
+                baseGrowth.push_back(peakGrowthInChild(baseline, removeOutputs));
+                ourGrowth.push_back(peakGrowthInChild(ours, removeOutputs));
+            }
         }
         const double om = median(ourGrowth), bm = median(baseGrowth);
         std::printf("bench export_memory: ours=%.1fMB baseline=%.1fMB ratio=%.2f target=50MB\n", om, bm,
                     bm > 0 ? om / bm : 0.0);
+        std::printf("# export_memory: ours %.1f-%.1fMB over 3 runs\n",
+                    *std::min_element(ourGrowth.begin(), ourGrowth.end()),
+                    *std::max_element(ourGrowth.begin(), ourGrowth.end()));
+        std::fflush(stdout);
+    }
+    if (wantGaps && window) {
+        // The longest the event loop went unserved (a 5 ms timer's longest
+        // interval) while "Cauta" re-read the list and while the export ran,
+        // as the window runs them.
+        auto gapDuring = [&](const std::function<void()> &action) {
+            QElapsedTimer clock;
+            qint64 last = 0, longest = 0;
+            QTimer tick;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                longest = std::max(longest, now - last);
+                last = now;
+            });
+            tick.start(5);
+            clock.start();
+            action();
+            app->processEvents();
+            longest = std::max(longest, clock.nsecsElapsed() - last);
+            return longest / 1e6;
+        };
+        for (const auto &[name, action] : std::vector<std::pair<const char *, std::function<void()>>>{
+                 {"gap_cauta", [&] { window->ButtonCautaClick(); }},
+                 {"gap_export", [&] { removeOutputs(); ours(); }}}) {
+            std::vector<double> gaps;
+            for (int i = 0; i < 3; ++i)
+                gaps.push_back(gapDuring(action));
+            std::printf("bench %s: ours=%.1fms baseline=200.0ms ratio=%.2f target=1\n", name,
+                        median(gaps), median(gaps) / 200.0);
+            std::printf("# %s: %.1f-%.1fms over 3 runs\n", name,
+                        *std::min_element(gaps.begin(), gaps.end()),
+                        *std::max_element(gaps.begin(), gaps.end()));
+            std::fflush(stdout);
+        }
     }
     removeOutputs();
     return 0;

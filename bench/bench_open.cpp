@@ -21,6 +21,8 @@ namespace {
 const char *const database =
     std::getenv("VARNOK_BENCH_DB") ? std::getenv("VARNOK_BENCH_DB") : "varnok_bench";
 
+std::vector<double> g_ratios;
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -51,7 +53,21 @@ std::pair<double, double> alternated(const std::function<void()> &ours,
             a.push_back(timed(ours));
         }
     }
+    g_ratios.clear();
+    for (size_t i = 0; i < a.size(); ++i)
+        g_ratios.push_back(a[i] / b[i]);
     return {median(a), median(b)};
+}
+
+// The spread of the last alternated(): each run's ratio, lowest to highest.
+void reportSpread(const char *name)
+{
+    if (g_ratios.empty())
+        return;
+    std::printf("# %s: ratio per run %.2f-%.2f over %zu runs\n", name,
+                *std::min_element(g_ratios.begin(), g_ratios.end()),
+                *std::max_element(g_ratios.begin(), g_ratios.end()), g_ratios.size());
+    std::fflush(stdout);
 }
 
 // Bytes the heap holds: exact, unlike RSS, which keeps freed pages.
@@ -152,7 +168,8 @@ int main(int argc, char **argv)
     };
     const auto [ourTime, bareTime] = alternated(ourRun, bareRun);
     std::printf("# %d warranties\n", rows);
-    report("open_warranty_list", ourTime, bareTime, "s", "1.15");
+    report("open_warranty_list", ourTime, bareTime, "s", "1.1");
+    reportSpread("open_warranty_list");
     report("open_warranty_list_memory", ourBytes / 1048576.0, bareBytes / 1048576.0, "MB", "1.2");
     }
 
@@ -178,6 +195,7 @@ int main(int argc, char **argv)
             3);
         std::printf("# %d units offered\n", picker->dsArtCuGarantieZQ->rowCount());
         report("picker_open", ourPicker, barePicker, "s", "1.2");
+        reportSpread("picker_open");
         delete picker;
         delete dmCon;
     }
@@ -222,8 +240,9 @@ int main(int argc, char **argv)
             ds.post();
         }
     };
-    const auto [ourEdits, bareEdits] = alternated(ourRun, bareRun, 3);
-    report("post_edits", ourEdits, bareEdits, "s", "1.3");
+    const auto [ourEdits, bareEdits] = alternated(ourRun, bareRun, 5);
+    report("post_edits", ourEdits, bareEdits, "s", "1.15");
+    reportSpread("post_edits");
     PQfinish(bare);
     return 0;
 }

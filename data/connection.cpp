@@ -531,7 +531,8 @@ std::shared_ptr<Result> Connection::read(const QString &sql, const Params &param
 }
 
 std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params &params,
-                                                std::shared_ptr<Result> *written)
+                                                std::shared_ptr<Result> *written,
+                                                const AlongWithRow &along)
 {
     refuseNul(params);
     std::optional<Wait> own;
@@ -561,25 +562,38 @@ std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params
     }
     // A statement that did not complete leaves the transaction for the
     // server to roll back when the connection goes.
-    std::shared_ptr<Result> result;
-    try {
-        result = run(sql, params);
-    } catch (const Error &e) {
+    auto failed = [&](const Error &e) -> Error {
         if (e.interrupted() == Error::Interrupted::Lost || connectionLost()) {
             drop();
-            throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt; modificarea nu a fost "
-                                       "salvata. Incercati din nou."))
+            return Error(QStringLiteral("Legatura cu serverul s-a intrerupt; modificarea nu a fost "
+                                        "salvata. Incercati din nou."))
                 .setInterrupted(Error::Interrupted::Lost);
         }
         drop();
         if (e.interrupted() != Error::Interrupted::No)
-            throw notSaved(e);
-        throw;
+            return notSaved(e);
+        return e;
+    };
+    std::shared_ptr<Result> result;
+    try {
+        result = run(sql, params);
+    } catch (const Error &e) {
+        throw failed(e);
     }
     const qint64 affected = result->affectedRows();
     if (affected != 1) {
         drop();
         throw Error(QStringLiteral("Update failed. Found %1 records").arg(affected));
+    }
+    if (along) {
+        try {
+            along(*result, [this](const QString &more, const Params &moreParams) {
+                refuseNul(moreParams);
+                return run(more, moreParams);
+            });
+        } catch (const Error &e) {
+            throw failed(e);
+        }
     }
     if (written)
         *written = result;

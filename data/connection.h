@@ -9,12 +9,18 @@
 #include <QStringList>
 #include <libpq-fe.h>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 // One parameter of a statement: sent as text, bytes in binary form.
 using Params = std::vector<Value>;
+// Runs one more statement in a transaction under way.
+using Statements = std::function<std::shared_ptr<Result>(const QString &sql, const Params &params)>;
+// What goes with a written row in its transaction (a document sent in
+// pieces): given the row statement's result and the way to run statements.
+using AlongWithRow = std::function<void(const Result &written, const Statements &run)>;
 
 // A table's identity as the catalog declares it, looked up once per session.
 struct TableInfo
@@ -57,9 +63,11 @@ public:
     // row. Its result (RETURNING) is given back, and kept in written before
     // the commit is sent. A lost connection is never followed by a blind
     // repeat; when the commit's answer was never heard, the Error says its
-    // outcome is unknown.
+    // outcome is unknown. along runs after the row statement, before the
+    // commit; whatever it throws rolls the whole transaction back.
     std::shared_ptr<Result> writeOneRow(const QString &sql, const Params &params,
-                                        std::shared_ptr<Result> *written = nullptr);
+                                        std::shared_ptr<Result> *written = nullptr,
+                                        const AlongWithRow &along = {});
 
     // After a write whose commit went unanswered (Error::transaction()):
     // whether that transaction committed. One still open on the server is

@@ -386,6 +386,8 @@ void DataSet::setValue(int column, const Value &v)
         // The link to the master row: a detail row never moves to another one.
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     m_assigned[size_t(column)] = true;
+    // A value set here replaces one that was to be sent from elsewhere.
+    std::erase_if(m_deferred, [column](const auto &d) { return d.first == column; });
     if (m_buffer[size_t(column)] == stored)
         return;
     // A detail is about to follow another link: what was typed there goes
@@ -397,6 +399,30 @@ void DataSet::setValue(int column, const Value &v)
     m_modified = true;
     emit rowChanged(m_current);
     followDetails();
+}
+
+void DataSet::setDeferred(int column, const Value &shown, Deferred deferred)
+{
+    setValue(column, shown);
+    // Marked changed even when it stands for the same value as before: the
+    // file is sent whatever it shows.
+    m_modified = true;
+    for (auto &[c, d] : m_deferred)
+        if (c == column) {
+            d = std::move(deferred);
+            return;
+        }
+    m_deferred.emplace_back(column, std::move(deferred));
+}
+
+const DataSet::Deferred *DataSet::deferred(int column) const
+{
+    if (!isEditing())
+        return nullptr;
+    for (const auto &[c, d] : m_deferred)
+        if (c == column)
+            return &d;
+    return nullptr;
 }
 
 int DataSet::shownRow(int row) const
@@ -618,6 +644,7 @@ void DataSet::startNewRow(int position)
     row.id = m_nextRowId++;
     m_buffer.assign(size_t(fieldCount()), Value());
     m_assigned.assign(size_t(fieldCount()), false);
+    m_deferred.clear();
     m_modified = false;
     // A new detail row belongs to the master's current row.
     if (m_master && m_master->isActive() && m_master->m_current >= 0) {
@@ -671,10 +698,12 @@ void DataSet::writeBack()
     Statement st;
     const bool inserting = m_state == State::Insert;
     QList<QPair<QString, Value>> match; // the row as this write leaves it
+    auto isDeferred = [this](int c) { return deferred(c) != nullptr; };
     if (inserting) {
         ColumnValues values;
         for (int c = 0; c < fieldCount(); ++c)
-            if (t.writable[size_t(c)] && (!m_buffer[size_t(c)].isNull() || m_assigned[size_t(c)]))
+            if (t.writable[size_t(c)] && !isDeferred(c)
+                && (!m_buffer[size_t(c)].isNull() || m_assigned[size_t(c)]))
                 values << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
         st = buildInsert(t.table, values);
         // The key as the server made it (a default time, say): the row can
@@ -686,14 +715,17 @@ void DataSet::writeBack()
     } else {
         ColumnValues changed;
         for (int c = 0; c < fieldCount(); ++c)
-            if (t.writable[size_t(c)] && m_buffer[size_t(c)] != storedValue(m_current, c))
+            if (t.writable[size_t(c)] && !isDeferred(c)
+                && m_buffer[size_t(c)] != storedValue(m_current, c))
                 changed << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
-        if (changed.isEmpty())
-            return; // nothing changed, nothing is sent
         ColumnValues key;
         for (int c : t.key)
             key << qMakePair(m_fields[c].name, storedValue(m_current, c));
-        st = buildUpdate(t.table, changed, key);
+        if (changed.isEmpty() && m_deferred.empty())
+            return; // nothing changed, nothing is sent
+        // Only a deferred value changed: the row is still written (to itself),
+        // so that a row gone meanwhile is found out.
+        st = buildUpdate(t.table, changed.isEmpty() ? key.mid(0, 1) : changed, key);
         for (int c : t.key)
             match << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
         match << changed;
@@ -708,8 +740,22 @@ void DataSet::writeBack()
             match << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
         }
     };
+    AlongWithRow along;
+    if (!m_deferred.empty())
+        along = [&](const Result &result, const Statements &run) {
+            ColumnValues key;
+            for (size_t i = 0; i < t.key.size(); ++i) {
+                const int c = t.key[i];
+                key << qMakePair(m_fields[c].name,
+                                 inserting && result.rowCount() == 1
+                                     ? result.value(0, int(i), m_fields[c].kind)
+                                     : m_buffer[size_t(c)]);
+            }
+            for (const auto &[column, d] : m_deferred)
+                d.send(key, run);
+        };
     try {
-        m_connection->writeOneRow(st.sql, st.params, &written);
+        m_connection->writeOneRow(st.sql, st.params, &written, along);
     } catch (const Error &e) {
         if (!e.outcomeUnknown())
             throw;
@@ -776,6 +822,7 @@ void DataSet::post()
     m_rows[size_t(m_current)].values = std::make_shared<std::vector<Value>>(std::move(m_buffer));
     m_buffer.clear();
     m_assigned.clear();
+    m_deferred.clear();
     m_modified = false;
     const int row = m_current;
     setState(State::Browse);
@@ -795,6 +842,7 @@ void DataSet::cancel()
     m_unsettled.reset();
     m_buffer.clear();
     m_assigned.clear();
+    m_deferred.clear();
     m_modified = false;
     if (inserting) {
         // Out of insert mode before anyone hears of the removal, so that no
@@ -1033,6 +1081,7 @@ void DataSet::becomeStale()
     m_unsettled.reset();
     m_buffer.clear();
     m_assigned.clear();
+    m_deferred.clear();
     m_modified = false;
     ++m_generation;
     const bool wasEditing = isEditing();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/connection.h"
 #include "data/value.h"
 
 #include <QElapsedTimer>
@@ -114,6 +115,19 @@ public:
                                                  const std::function<void()> &poll = {}) const;
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
+    // A value not held in the row but sent when the row is written (a
+    // document read from its file piece by piece as it goes to the server).
+    // While the row is edited, shown stands for it; send runs in the row's
+    // transaction, after the row statement, given the row's key as written
+    // (a failure there leaves the row unwritten and still being edited).
+    struct Deferred
+    {
+        QString source; // where the value comes from (a file's path)
+        std::function<void(const QList<QPair<QString, Value>> &key, const Statements &run)> send;
+    };
+    void setDeferred(int column, const Value &shown, Deferred deferred);
+    // The deferred value of a column of the row being edited; null when none.
+    const Deferred *deferred(int column) const;
     // Whether the user changed anything in the row being edited; a new row
     // holding only what it was created with (its link to the master) is not.
     bool isModified() const { return isEditing() && m_modified; }
@@ -246,6 +260,7 @@ private:
     // The row being edited.
     std::vector<Value> m_buffer;
     std::vector<bool> m_assigned;
+    std::vector<std::pair<int, Deferred>> m_deferred;
     bool m_modified = false;
     quint64 m_rowBeforeInsert = 0; // where cancelling a new row returns
 

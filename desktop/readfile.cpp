@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -27,19 +31,35 @@ struct Job
 {
     std::atomic<bool> finished{false};
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> opened{false};
     std::atomic<qint64> done{0};
     std::atomic<qint64> size{0};
+    // Pieces read and not yet taken; the thread reads ahead at most
+    // `ahead` of them, so a large file never lies whole in memory.
+    std::mutex mutex;
+    std::condition_variable taken;
+    std::deque<QByteArray> pieces;
+    qsizetype ahead = 2;
     // Written by the thread before finished, read after it.
-    QByteArray bytes;
     Failure failure = Failure::None;
     QString reason;
+
+    // False when the reader no longer wants pieces.
+    bool put(QByteArray piece)
+    {
+        std::unique_lock lock(mutex);
+        taken.wait(lock, [this] { return cancelled || qsizetype(pieces.size()) < ahead; });
+        if (cancelled)
+            return false;
+        pieces.push_back(std::move(piece));
+        return true;
+    }
 };
 
-constexpr qint64 piece = 1 << 20;
 
 #ifdef _WIN32
 
-void readInto(Job &job, const QString &path, bool followLinks, bool, qint64 limit)
+void readInto(Job &job, const QString &path, bool followLinks, bool, qint64 limit, qint64 piece)
 {
     const HANDLE file = CreateFileW(
         reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
@@ -76,34 +96,36 @@ void readInto(Job &job, const QString &path, bool followLinks, bool, qint64 limi
         return;
     }
     job.size = size;
-    job.bytes.reserve(size);
-    for (;;) {
+    job.opened = true;
+    for (qint64 total = 0;;) {
         if (job.cancelled)
             break;
-        const qint64 before = job.bytes.size();
-        const qint64 want = qMin(piece, limit + 1 - before);
-        job.bytes.resize(before + want);
+        QByteArray bytes(qMin(piece, limit + 1 - total), Qt::Uninitialized);
         DWORD got = 0;
-        if (!ReadFile(file, job.bytes.data() + before, DWORD(want), &got, nullptr)) {
+        if (!ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr)) {
             job.failure = Failure::Read;
             job.reason = qt_error_string(int(GetLastError()));
             break;
         }
-        job.bytes.resize(before + got);
-        job.done = job.bytes.size();
         if (got == 0)
             break;
-        if (job.bytes.size() > limit) {
+        bytes.truncate(got);
+        total += got;
+        if (total > limit) {
             job.failure = Failure::TooLarge;
             break;
         }
+        if (!job.put(std::move(bytes)))
+            break;
+        job.done = total;
     }
     CloseHandle(file);
 }
 
 #else
 
-void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen, qint64 limit)
+void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen, qint64 limit,
+              qint64 piece)
 {
     int flags = O_RDONLY | O_CLOEXEC;
     if (!followLinks)
@@ -133,33 +155,40 @@ void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen,
     if (flags & O_NONBLOCK)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     job.size = st.st_size;
-    job.bytes.reserve(st.st_size);
+    job.opened = true;
     // At most one byte over the limit: a growing file tells its size only by
     // being read.
-    for (;;) {
+    for (qint64 total = 0;;) {
         if (job.cancelled)
             break;
-        const qint64 before = job.bytes.size();
-        const qint64 want = qMin(piece, limit + 1 - before);
-        job.bytes.resize(before + want);
-        const ssize_t got = ::read(fd, job.bytes.data() + before, size_t(want));
-        if (got < 0 && errno == EINTR) {
-            job.bytes.resize(before);
-            continue;
+        QByteArray bytes(qMin(piece, limit + 1 - total), Qt::Uninitialized);
+        qsizetype filled = 0;
+        bool failed = false;
+        // A whole piece where the file has it (a pipe or a share may give less at a time).
+        while (filled < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                job.failure = Failure::Read;
+                job.reason = qt_error_string(errno);
+                failed = true;
+            }
+            if (got <= 0)
+                break;
+            filled += got;
         }
-        if (got < 0) {
-            job.failure = Failure::Read;
-            job.reason = qt_error_string(errno);
+        if (failed || filled == 0)
             break;
-        }
-        job.bytes.resize(before + got);
-        job.done = job.bytes.size();
-        if (got == 0)
-            break;
-        if (job.bytes.size() > limit) {
+        bytes.truncate(filled);
+        total += filled;
+        if (total > limit) {
             job.failure = Failure::TooLarge;
             break;
         }
+        if (!job.put(std::move(bytes)))
+            break;
+        job.done = total;
     }
     ::close(fd);
 }
@@ -167,51 +196,141 @@ void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen,
 #endif
 } // namespace
 
-QByteArray readWholeFile(const QString &path, const FileReading &how)
+namespace {
+Error failureError(const Job &job, const QString &path, const FileReading &how)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    auto job = std::make_shared<Job>();
-    std::thread([job, path, how] {
-        readInto(*job, path, how.followLinks, how.waitForOpen, how.limit);
-        job->finished.store(true, std::memory_order_release);
-    }).detach();
-
-    Wait wait(how.waitText);
-    while (!job->finished.load(std::memory_order_acquire)) {
-        if (job->size > 0)
-            wait.setProgress(job->done, job->size);
-        if (!wait.poll()) {
-            job->cancelled = true;
-            throw Error(QStringLiteral("Citirea fisierului a fost anulata."))
-                .setInterrupted(Error::Interrupted::ByUser)
-                .setQuiet(true);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    switch (job->failure) {
+    switch (job.failure) {
     case Failure::None:
-        return std::move(job->bytes);
+        break;
     case Failure::Open:
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, job->reason));
+        return Error(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, job.reason));
     case Failure::Link:
-        throw Error(QStringLiteral("Cannot open file \"%1\". Numele este al unei legaturi "
-                                   "simbolice, iar programul nu citeste fisierele sale prin "
-                                   "legaturi; stergeti legatura.")
-                        .arg(shown));
+        return Error(QStringLiteral("Cannot open file \"%1\". Numele este al unei legaturi "
+                                    "simbolice, iar programul nu citeste fisierele sale prin "
+                                    "legaturi; stergeti legatura.")
+                         .arg(shown));
     case Failure::NotRegular:
-        throw Error(QStringLiteral("Cannot open file \"%1\". Numele nu este al unui fisier "
-                                   "obisnuit (ci al unui dosar, al unei conducte sau al unui "
-                                   "dispozitiv), asa ca nu a fost citit.")
-                        .arg(shown));
+        return Error(QStringLiteral("Cannot open file \"%1\". Numele nu este al unui fisier "
+                                    "obisnuit (ci al unui dosar, al unei conducte sau al unui "
+                                    "dispozitiv), asa ca nu a fost citit.")
+                         .arg(shown));
     case Failure::TooLarge:
         if (how.tooLarge)
-            throw how.tooLarge();
-        throw Error(QStringLiteral("Cannot open file \"%1\". Fisierul are mai mult de %2 KiB, "
-                                   "mult peste cat poate avea un fisier al programului.")
-                        .arg(shown)
-                        .arg(how.limit >> 10));
+            return how.tooLarge();
+        return Error(QStringLiteral("Cannot open file \"%1\". Fisierul are mai mult de %2 KiB, "
+                                    "mult peste cat poate avea un fisier al programului.")
+                         .arg(shown)
+                         .arg(how.limit >> 10));
     case Failure::Read:
         break;
     }
-    throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, job->reason));
+    return Error(QStringLiteral("Cannot read file \"%1\". %2").arg(shown, job.reason));
+}
+
+Error abandoned()
+{
+    return Error(QStringLiteral("Citirea fisierului a fost anulata."))
+        .setInterrupted(Error::Interrupted::ByUser)
+        .setQuiet(true);
+}
+} // namespace
+
+struct FileStream::Shared
+{
+    Job job;
+};
+
+FileStream::FileStream(const QString &path, const FileReading &how)
+    : m_path(path), m_how(how), m_job(std::make_shared<Shared>())
+{
+    std::thread([job = m_job, path, how] {
+        readInto(job->job, path, how.followLinks, how.waitForOpen, how.limit, qMax<qint64>(1, how.piece));
+        job->job.finished.store(true, std::memory_order_release);
+        job->job.taken.notify_all();
+    }).detach();
+    // Opened (or failed) before the caller goes on: a share that does not
+    // answer shows the progress window here.
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(how.waitText);
+    Wait &wait = *Wait::current();
+    while (!m_job->job.opened && !m_job->job.finished.load(std::memory_order_acquire)) {
+        if (!wait.poll()) {
+            stop();
+            throw abandoned();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!m_job->job.opened)
+        throw failureError(m_job->job, m_path, m_how);
+}
+
+FileStream::~FileStream()
+{
+    stop();
+}
+
+void FileStream::stop()
+{
+    {
+        std::lock_guard lock(m_job->job.mutex);
+        m_job->job.cancelled = true;
+        m_job->job.pieces.clear();
+    }
+    m_job->job.taken.notify_all();
+}
+
+qint64 FileStream::size() const
+{
+    return m_job->job.size;
+}
+
+QByteArray FileStream::next()
+{
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(m_how.waitText);
+    Wait &wait = *Wait::current();
+    for (;;) {
+        {
+            std::lock_guard lock(m_job->job.mutex);
+            if (!m_job->job.pieces.empty()) {
+                QByteArray piece = std::move(m_job->job.pieces.front());
+                m_job->job.pieces.pop_front();
+                m_job->job.taken.notify_all();
+                m_taken += piece.size();
+                return piece;
+            }
+        }
+        if (m_job->job.finished.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_job->job.mutex);
+            if (!m_job->job.pieces.empty())
+                continue;
+            if (m_job->job.failure != Failure::None)
+                throw failureError(m_job->job, m_path, m_how);
+            return {};
+        }
+        if (!wait.poll()) {
+            stop();
+            throw abandoned();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+QByteArray readWholeFile(const QString &path, const FileReading &how)
+{
+    Wait wait(how.waitText);
+    FileStream file(path, how);
+    QByteArray bytes;
+    bytes.reserve(qMin(file.size(), how.limit));
+    for (;;) {
+        if (file.size() > 0)
+            wait.setProgress(bytes.size(), file.size());
+        const QByteArray piece = file.next();
+        if (piece.isEmpty())
+            return bytes;
+        bytes.append(piece);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "data/dataset.h"
 #include "data/error.h"
+#include "data/piecewise.h"
+#include "data/sqltext.h"
 #include "data/wait.h"
 #include "desktop/desktop.h"
 #include "desktop/readfile.h"
@@ -181,20 +183,58 @@ qint64 documentSizeLimit()
     return qint64(mib) << 20;
 }
 
-// The file the user picked, whole: read on a thread of its own, so that a
+// How the file the user picked is read: on a thread of its own, so that a
 // share that does not answer shows the progress window and can be left.
-QByteArray readAttachedFile(const QString &path)
+FileReading attachedFileReading(const QString &path)
 {
     FileReading how;
     how.followLinks = true; // the user picked it, a shortcut included
     how.waitForOpen = true;
     how.limit = documentSizeLimit();
+    how.piece = pieceBytes();
     how.tooLarge = [path, limit = how.limit] {
         return Error(QString::fromLatin1(documentTooLargeMessage)
                          .arg(QDir::toNativeSeparators(path))
                          .arg(limit >> 20));
     };
-    return readWholeFile(path, how);
+    return how;
+}
+
+// The key of a document row as the server holds it.
+ColumnValues documentKey(DataSet &docs, const QString &table)
+{
+    ColumnValues key;
+    for (const QString &column : docs.connection()->tableInfo(table).key)
+        key << qMakePair(column, docs.value(docs.currentRow(), docs.fieldIndex(column)));
+    return key;
+}
+
+// Writes the current document's bytes to the file at path, piece by piece
+// from where they are: the file attached to the row being edited, the
+// server, or the row itself (a list held only here, a new row's typed
+// value). A cancel or a failure leaves no file and the previous one whole.
+void writeDocument(DataSet &docs, const QString &path)
+{
+    const int content = docs.fieldIndex(contentField);
+    const int row = docs.currentRow();
+    Wait wait(QStringLiteral("Se scrie documentul\u2026"));
+    FileWriter out(path);
+    if (const DataSet::Deferred *attached = docs.deferred(content)) {
+        FileStream in(attached->source, attachedFileReading(attached->source));
+        for (QByteArray piece = in.next(); !piece.isEmpty(); piece = in.next()) {
+            out.write(piece);
+            wait.setProgress(in.taken(), in.size());
+        }
+    } else if (!docs.connection() || docs.state() == DataSet::State::Insert
+               || docs.isNull(row, content)) {
+        out.write(docs.bytesView(row, content));
+    } else {
+        // The list holds no document's bytes: they come from the server.
+        const QString table = firstFromTable(docs.sql());
+        readInPieces(*docs.connection(), table, contentField, documentKey(docs, table),
+                     [](qint64) {}, [&](QByteArrayView piece) { out.write(piece); });
+    }
+    out.commit();
 }
 
 // False when the user cancels the dialog.
@@ -237,11 +277,33 @@ void attachFile(DataSet &docs, const QString &path)
         throw Error(QString::fromLatin1(documentTooLargeMessage)
                         .arg(QDir::toNativeSeparators(path))
                         .arg(limit >> 20));
-    // Read before anything is set: a read that fails or is abandoned leaves
-    // the row as it was.
-    const QByteArray content = readAttachedFile(path);
+    const int content = docs.fieldIndex(contentField);
+    if (!docs.connection()) {
+        // A list held only here keeps the bytes themselves.
+        const QByteArray bytes = readWholeFile(path, attachedFileReading(path));
+        docs.setValue(extensionField, Value(extensionForDocument(path)));
+        docs.setValue(content, Value(bytes));
+        return;
+    }
+    // Opened and its first piece read now, so that a file that cannot be
+    // read is said at once and the row stays as it was; the whole file goes
+    // to the server piece by piece when the row is saved, never whole in
+    // memory.
+    QByteArray first;
+    {
+        FileStream probe(path, attachedFileReading(path));
+        first = probe.next();
+    }
+    const QString table = firstFromTable(docs.sql());
+    DataSet::Deferred deferred;
+    deferred.source = path;
+    deferred.send = [path, table](const ColumnValues &key, const Statements &run) {
+        FileStream in(path, attachedFileReading(path));
+        writeInPieces(run, table, contentField, key, [&in] { return in.next(); }, in.size());
+    };
     docs.setValue(extensionField, Value(extensionForDocument(path)));
-    docs.setValue(contentField, Value(content));
+    // The row shows that it holds a document as a list read from the server does.
+    docs.setDeferred(content, Value(first.left(1)), std::move(deferred));
 }
 
 void attachWarrantyDocument(WarrantyDataSets &sets, QWidget *parent)
@@ -287,10 +349,9 @@ void openDocument(DataSet &docs, QWidget *)
     const QString path = documentFilePath(Desktop::instance().openedDocumentsFolder(),
                                           docs.value(nameField).toString(),
                                           docs.value(extensionField).toString());
-    // Written from where the bytes lie: a copy of a large scan would double the peak.
     // Through a temporary file and a rename: a viewer that still has the
     // previous copy open never sees a half-written file.
-    saveWholeFile(path, docs.bytesView(docs.currentRow(), docs.fieldIndex(contentField)));
+    writeDocument(docs, path);
     Desktop::instance().openPath(path);
 }
 
@@ -318,5 +379,5 @@ void saveDocumentAs(DataSet &docs, QWidget *parent)
             parent, QStringLiteral("Fisierul \"%1\" exista deja. Il inlocuiti?")
                         .arg(QDir::toNativeSeparators(chosen))))
         return;
-    saveWholeFile(chosen, docs.bytesView(docs.currentRow(), content));
+    writeDocument(docs, chosen);
 }

@@ -64,7 +64,11 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
 
     dsEGarantiiDoc = dataSet(
         this, connection, "dsEGarantiiDoc",
-        "select * from e_garantii_doc where articol = :articol order by data_ins desc ;",
+        // A list holds no document's bytes (a re-read would keep a second
+        // copy of each): only the first byte, enough to show that a
+        // document is there; opening one reads it in pieces.
+        "select articol, data_ins, nume_doc, data_doc, extensie_doc, substr(continut_doc, 1, 1) "
+        "as continut_doc, obs from e_garantii_doc where articol = :articol order by data_ins desc ;",
         {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp, 0, false, true),
          field("nume_doc", K::Memo, 0, true), field("data_doc", K::Date),
          field("extensie_doc", K::Text, 10), field("continut_doc", K::Bytes),
@@ -81,8 +85,9 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
 
     dsEGarantiiExtDoc = dataSet(
         this, connection, "dsEGarantiiExtDoc",
-        "select * from e_garantii_ext_doc where articol = :articol and data_ins = :data_ins "
-        "order by data_ins desc ;",
+        "select articol, data_ins, data_ins_gar_ext, nume_doc, data_doc, extensie_doc, "
+        "substr(continut_doc, 1, 1) as continut_doc, obs from e_garantii_ext_doc where articol = "
+        ":articol and data_ins = :data_ins order by data_ins desc ;",
         {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp),
          field("data_ins_gar_ext", K::Timestamp, 0, false, true), field("nume_doc", K::Memo),
          field("data_doc", K::Date), field("extensie_doc", K::Text, 10),

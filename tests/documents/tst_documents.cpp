@@ -1,6 +1,7 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "data/error.h"
+#include "data/piecewise.h"
 #include "data/wait.h"
 #include "desktop/desktop.h"
 #include "desktop/progresswindow.h"
@@ -94,6 +95,37 @@ void addDocument(DataSet &ds, const QString &name, const QString &extension, con
     ds.setValue("continut_doc", Value(bytes));
     ds.post();
 }
+// Stands in for the progress window: after the first piece it runs what the
+// test asks (presses "Anuleaza", or lets a second session change the row).
+class PieceWatcher : public WaitDisplay
+{
+public:
+    std::function<void(const std::function<void()> &cancel)> onFirstPiece;
+    std::function<void()> cancel;
+    bool fired = false;
+    WaitDisplay *previous = WaitDisplay::installed();
+    int previousShowAfter = Wait::showAfterMs();
+
+    PieceWatcher()
+    {
+        WaitDisplay::install(this);
+        Wait::setShowAfterMs(0);
+    }
+    ~PieceWatcher() override
+    {
+        WaitDisplay::install(previous);
+        Wait::setShowAfterMs(previousShowAfter);
+    }
+    void begin(const QString &, std::function<void()> c) override { cancel = std::move(c); }
+    void progress(qint64 done, qint64 total) override
+    {
+        if (fired || done <= 0 || done >= total || !onFirstPiece)
+            return;
+        fired = true;
+        onFirstPiece(cancel);
+    }
+    void end() override {}
+};
 } // namespace
 
 // Attaching files to warranty and extension documents and opening them again.
@@ -217,6 +249,192 @@ private slots:
         QCOMPARE(writtenFiles(), QStringList{"Garantie 12.PDF"}); // no temporary left behind
     }
 
+    // Documents go to the server and come back in pieces: sizes around a
+    // piece's edges, through a new row and over an existing document, each
+    // stored and opened byte for byte, and the list never holding more than
+    // a document's first byte.
+    void documentsTravelInPiecesUnchanged_data()
+    {
+        QTest::addColumn<qint64>("piece");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("articol"); // U3: a new row; U1: over its document
+        const qint64 p = 4096;
+        for (const auto &[name, size] : std::initializer_list<std::pair<const char *, qint64>>{
+                 {"empty", 0}, {"one byte", 1}, {"a piece less one", p - 1}, {"a piece", p},
+                 {"a piece and one", p + 1}, {"three pieces and some", 3 * p + 5}}) {
+            QTest::addRow("%s, new", name) << p << size << "U3";
+            QTest::addRow("%s, replacing", name) << p << size << "U1";
+        }
+        QTest::newRow("several MB in MiB pieces") << qint64(1 << 20) << qint64(5 * (1 << 20) + 3) << "U3";
+    }
+    void documentsTravelInPiecesUnchanged()
+    {
+        QFETCH(qint64, piece);
+        QFETCH(qint64, size);
+        QFETCH(QString, articol);
+        const qint64 savedPiece = pieceBytes();
+        setPieceBytes(piece);
+        auto restore = qScopeGuard([savedPiece] { setPieceBytes(savedPiece); });
+        const QByteArray bytes = randomBytes(size, quint32(size) + 1);
+        const QString file = inputFile("scan.pdf", bytes);
+        goTo(*m_ds, articol);
+        DataSet *doc = m_ds->dsEGarantiiDoc;
+        attachFile(*doc, file);
+        doc->setValue("nume_doc", Value("scan"));
+        // Before the save the copy comes from the file itself.
+        openDocument(*doc, nullptr);
+        QVERIFY(readFile(m_desktop.folder + "/scan.pdf") == bytes);
+        doc->post();
+        QCOMPARE(rows("select count(*), sum(length(continut_doc)), "
+                      "bool_and(md5(continut_doc) = '" + QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()
+                      + "') from e_garantii_doc where articol = '" + articol + "'"),
+                 (QList<QStringList>{{"1", QString::number(size), "t"}}));
+        QCOMPARE(rows("select count(*) from pg_largeobject_metadata"), QList<QStringList>{{"0"}});
+
+        auto reread = openSets();
+        goTo(*reread, articol);
+        DataSet *listed = reread->dsEGarantiiDoc;
+        QCOMPARE(listed->rowCount(), 1);
+        QCOMPARE(listed->bytesView(0, listed->fieldIndex("continut_doc")).size(), qMin<qint64>(size, 1));
+        QFile::remove(m_desktop.folder + "/scan.pdf");
+        openDocument(*listed, nullptr);
+        QVERIFY(readFile(m_desktop.folder + "/scan.pdf") == bytes);
+        QCOMPARE(writtenFiles(), QStringList{"scan.pdf"});
+    }
+
+    // "Anuleaza" in the middle: an open leaves no file (and the previous
+    // copy whole), a save leaves the row on the server as it was and the
+    // row still being edited, ready to be saved again.
+    void aCancelInTheMiddleLeavesNothingHalfDone_data()
+    {
+        QTest::addColumn<bool>("opening");
+        QTest::newRow("opening") << true;
+        QTest::newRow("saving") << false;
+    }
+    void aCancelInTheMiddleLeavesNothingHalfDone()
+    {
+        QFETCH(bool, opening);
+        const qint64 savedPiece = pieceBytes();
+        setPieceBytes(4096);
+        auto restore = qScopeGuard([savedPiece] { setPieceBytes(savedPiece); });
+        const QByteArray bytes = randomBytes(20 * 4096 + 7, 5);
+        goTo(*m_ds, "U1");
+        DataSet *doc = m_ds->dsEGarantiiDoc;
+        const QString path = m_desktop.folder + "/factura.pdf";
+        if (opening) {
+            exec("update e_garantii_doc set continut_doc = decode('" + bytes.toHex()
+                 + "', 'hex') where articol = 'U1'");
+            QDir().mkpath(m_desktop.folder);
+            QFile previous(path);
+            QVERIFY(previous.open(QIODevice::WriteOnly));
+            previous.write("previous copy");
+            previous.close();
+        } else {
+            attachFile(*doc, inputFile("scan.pdf", bytes));
+        }
+        Error::Interrupted how = Error::Interrupted::No;
+        {
+            PieceWatcher watcher;
+            watcher.onFirstPiece = [](const std::function<void()> &cancel) { cancel(); };
+            try {
+                if (opening)
+                    openDocument(*doc, nullptr);
+                else
+                    doc->post();
+            } catch (const Error &e) {
+                how = e.interrupted();
+            }
+            QVERIFY(watcher.fired);
+        }
+        QCOMPARE(how, Error::Interrupted::ByUser);
+        if (opening) {
+            QCOMPARE(readFile(path), QByteArray("previous copy"));
+            QCOMPARE(writtenFiles(), QStringList{"factura.pdf"});
+            QCOMPARE(m_desktop.opened, QStringList());
+            return;
+        }
+        QCOMPARE(rows("select extensie_doc, encode(continut_doc, 'escape') from e_garantii_doc "
+                      "where articol = 'U1'"),
+                 (QList<QStringList>{{"pdf", "old"}}));
+        QCOMPARE(rows("select count(*) from pg_largeobject_metadata"), QList<QStringList>{{"0"}});
+        QCOMPARE(doc->state(), DataSet::State::Edit);
+        doc->post();
+        QCOMPARE(rows("select length(continut_doc) from e_garantii_doc where articol = 'U1'"),
+                 QList<QStringList>{{QString::number(bytes.size())}});
+    }
+
+    // Someone else changes the document, or the link breaks, while it is
+    // moving: the user reads why, no file or row is left half-written.
+    void aFailureInTheMiddleIsToldAndLeavesNothingHalfWritten_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("opening, row deleted") << "open delete" << QString(changedWhileReadMessage);
+        QTest::newRow("opening, document replaced") << "open replace" << QString(changedWhileReadMessage);
+        // Behind a pooler the server's end is broken, not the program's link:
+        // the pooler's own words reach the user.
+        QTest::newRow("saving, link broken") << "save terminate"
+            << (qEnvironmentVariableIsSet("VARNOK_SANDBOX_POOLER")
+                    ? QString()
+                    : QString("Legatura cu serverul s-a intrerupt; modificarea nu a fost salvata. "
+                              "Incercati din nou."));
+        QTest::newRow("saving, file gone before the save") << "save unlink" << "Cannot open file";
+        QTest::newRow("saving, row deleted before the save") << "save delete" << "Update failed. Found 0 records";
+    }
+    void aFailureInTheMiddleIsToldAndLeavesNothingHalfWritten()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, message);
+        const qint64 savedPiece = pieceBytes();
+        setPieceBytes(4096);
+        auto restore = qScopeGuard([savedPiece] { setPieceBytes(savedPiece); });
+        const QByteArray bytes = randomBytes(20 * 4096 + 7, 9);
+        goTo(*m_ds, "U1");
+        DataSet *doc = m_ds->dsEGarantiiDoc;
+        const bool opening = what.startsWith("open");
+        const QString file = inputFile("scan.pdf", bytes);
+        if (opening)
+            exec("update e_garantii_doc set continut_doc = decode('" + bytes.toHex()
+                 + "', 'hex') where articol = 'U1'");
+        else
+            attachFile(*doc, file);
+        if (what == "save unlink")
+            QFile::remove(file);
+        if (what == "save delete")
+            exec("delete from e_garantii_doc where articol = 'U1'");
+        QString shown;
+        {
+            PieceWatcher watcher;
+            watcher.onFirstPiece = [&](const std::function<void()> &) {
+                if (what == "open delete")
+                    exec("delete from e_garantii_doc where articol = 'U1'");
+                else if (what == "open replace")
+                    exec("update e_garantii_doc set continut_doc = 'other' where articol = 'U1'");
+                else if (what == "save terminate") // the session in the middle of the save
+                    exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = "
+                         "current_database() and state = 'idle in transaction'");
+            };
+            shown = messageOf([&] {
+                if (opening)
+                    openDocument(*doc, nullptr);
+                else
+                    doc->post();
+            });
+            QCOMPARE(watcher.fired, what != "save unlink" && what != "save delete");
+        }
+        QVERIFY2(!shown.isEmpty() && shown.startsWith(message), qPrintable(shown));
+        QCOMPARE(writtenFiles(), QStringList());
+        QCOMPARE(m_desktop.opened, QStringList());
+        if (!opening) {
+            QCOMPARE(doc->state(), DataSet::State::Edit);
+            QCOMPARE(rows("select count(*) from pg_largeobject_metadata"), QList<QStringList>{{"0"}});
+            if (what != "save delete")
+                QCOMPARE(rows("select encode(continut_doc, 'escape') from e_garantii_doc "
+                              "where articol = 'U1'"),
+                         QList<QStringList>{{"old"}});
+        }
+    }
+
     void attachingEditsTheDocumentAndCancelKeepsTheEdit_data()
     {
         QTest::addColumn<QString>("articol");
@@ -242,7 +460,8 @@ private slots:
         QCOMPARE(m_desktop.filter, QString()); // any file
         QCOMPARE(int(doc->state()), state);
         QCOMPARE(doc->value("extensie_doc"), choose ? Value("jpeg") : extension);
-        QCOMPARE(doc->value("continut_doc"), choose ? Value(QByteArray("JFIF")) : content);
+        // The list shows a document by its first byte; the file goes when the row is saved.
+        QCOMPARE(doc->value("continut_doc"), choose ? Value(QByteArray("J")) : content);
         if (articol == "U1" && choose) {
             doc->post(); // replaces the document's file, adds none
             QCOMPARE(rows("select nume_doc, extensie_doc, encode(continut_doc, 'escape') "
@@ -262,8 +481,12 @@ private slots:
         attachFile(*doc, file);
         QCOMPARE(doc->state(), DataSet::State::Insert);
         QCOMPARE(doc->value("extensie_doc"), Value("png"));
-        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("PNG")));
+        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("P")));
         QCOMPARE(m_desktop.fileDialogs, 0);
+        doc->setValue("nume_doc", Value("bon"));
+        doc->post();
+        QCOMPARE(rows("select encode(continut_doc, 'escape') from e_garantii_doc where articol = 'U3'"),
+                 QList<QStringList>{{"PNG"}});
     }
 
     void aDealersWarrantyRefusesBeforeTheFileDialog_data()
@@ -319,7 +542,8 @@ private slots:
         auto reread = openSets();
         goTo(*reread, articol);
         QCOMPARE(reread->dsEGarantiiExtDoc->rowCount(), 1);
-        QCOMPARE(reread->dsEGarantiiExtDoc->value("continut_doc"), Value(bytes));
+        openDocument(*reread->dsEGarantiiExtDoc, nullptr);
+        QVERIFY(readFile(m_desktop.folder + "/anexa.tiff") == bytes);
     }
 
     void cancellingAnExtensionDocumentLeavesItsRowBeingAdded()
@@ -590,9 +814,10 @@ private slots:
         QCOMPARE(messageOf([&] { attachFile(*doc, path); }),
                  message.contains("%1") ? message.arg(path) : message);
         if (message.isEmpty()) {
-            QCOMPARE(doc->value("continut_doc").get<QByteArray>().size(), size);
+            QCOMPARE(doc->value("continut_doc").get<QByteArray>().size(), qMin<qint64>(size, 1));
+            QVERIFY(doc->deferred(doc->fieldIndex("continut_doc")));
         } else {
-            QCOMPARE(doc->value("continut_doc"), Value(QByteArray("old")));
+            QCOMPARE(doc->value("continut_doc"), Value(QByteArray("o")));
             QCOMPARE(doc->value("extensie_doc"), Value("pdf"));
         }
     }
@@ -633,7 +858,7 @@ private slots:
         m_desktop.chosenFile = path;
         goTo(*m_ds, "U1");
         QCOMPARE(messageOf([&] { attachWarrantyDocument(*m_ds, nullptr); }), message);
-        QCOMPARE(m_ds->dsEGarantiiDoc->value("continut_doc"), Value(QByteArray("old")));
+        QCOMPARE(m_ds->dsEGarantiiDoc->value("continut_doc"), Value(QByteArray("o")));
         QCOMPARE(m_ds->dsEGarantiiDoc->state(), DataSet::State::Edit);
     }
 
@@ -671,7 +896,7 @@ private slots:
                  QString("Cannot open file \"%1\". Numele nu este al unui fisier obisnuit (ci al "
                          "unui dosar, al unei conducte sau al unui dispozitiv), asa ca nu a fost "
                          "citit.").arg(path));
-        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("old")));
+        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("o")));
         QCOMPARE(doc->value("extensie_doc"), Value("pdf"));
     }
 
@@ -711,7 +936,7 @@ private slots:
         QCOMPARE(how, Error::Interrupted::ByUser);
         QCOMPARE(shown, QString("Se citeste fisierul\u2026"));
         QCOMPARE(doc->state(), DataSet::State::Edit);
-        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("old")));
+        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("o")));
         QCOMPARE(doc->value("extensie_doc"), Value("pdf"));
     }
 

@@ -222,9 +222,9 @@ private slots:
                                                    "deschis: nu este instalat niciun program")
                                                .arg(QDir::toNativeSeparators(written))),
                  qPrintable(errors.first()));
-        const int content = ds(frmVarnok->cxGrid2)->fieldIndex("continut_doc");
         QCOMPARE(QFileInfo(written).size(),
-                 qint64(ds(frmVarnok->cxGrid2)->bytesView(ds(frmVarnok->cxGrid2)->currentRow(), content).size()));
+                 value("select length(continut_doc) from e_garantii_doc where articol = "
+                       + sqlText(articol) + " order by data_ins desc limit 1").toLongLong());
     }
 
     // What the clerk reads is Romanian, apart from the texts given in

@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(docs->state(), DataSet::State::Insert);
         QCOMPARE(docs->value("articol"), Value("P-2021"));
         QCOMPARE(docs->value("extensie_doc"), Value("PDF"));
-        QCOMPARE(docs->value("continut_doc"), Value(QByteArray("%PDF-1.7 dropped")));
+        QCOMPARE(docs->value("continut_doc"), Value(QByteArray("%"))); // shown as there
+        QCOMPARE(docs->deferred(docs->fieldIndex("continut_doc"))->source, f.fileName());
         docs->cancel();
 
         // A dealer's warranty refuses a dropped document too.

@@ -169,7 +169,11 @@ private slots:
         QCOMPARE(doc->currentRow(), 0);
         QCOMPARE(doc->value("nume_doc"), Value("garantie scanata"));
         QVERIFY(!doc->value("data_ins").isNull());
-        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("%PDF-1.4")));
+        // The list keeps only a document's first byte, to show it is there.
+        QCOMPARE(doc->value("continut_doc"), Value(QByteArray("%")));
+        QCOMPARE(rows("select encode(continut_doc, 'escape') from e_garantii_doc where articol = 'U1' "
+                      "and nume_doc = 'garantie scanata'"),
+                 QList<QStringList>{{"%PDF-1.4"}});
     }
 
     void changingTheArticleMovesTheDetailListsBeforeThePost()
