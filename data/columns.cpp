@@ -275,10 +275,10 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
         }
         return c;
     }
-    // Texts: the bytes where they lie first, shared while few distinct
-    // texts are met; else each row's bytes in one block.
-    std::vector<QByteArrayView> cells(n);
-    std::vector<QByteArray> held; // edited rows' texts
+    // Texts: shared while few distinct texts are met; else each row's bytes
+    // in one block, found where they lie first.
+    std::vector<QByteArrayView> cells; // once held row by row
+    std::vector<QByteArray> held;      // edited rows' texts
     held.reserve(64);
     // Sharing pays while a text repeats on average (a client with a few
     // warranties each); a column that looks near-unique early gives up.
@@ -288,39 +288,49 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
     ids.reserve(n);
     size_t total = 0;
     QByteArray scratch;
-    for (size_t r = 0; r < n; ++r) {
-        if ((r & 0xFFFF) == 0xFFFF && poll)
-            poll();
-        QByteArrayView bytes;
-        if (!reader.text(int(r), bytes, scratch)) {
-            if (shared)
-                ids.push_back(0);
-            continue;
-        }
+    auto text = [&](size_t r, QByteArrayView &bytes) {
+        if (!reader.text(int(r), bytes, scratch))
+            return false;
         if (!scratch.isEmpty()) {
             held.push_back(std::move(scratch));
             scratch = QByteArray();
             bytes = held.back();
         }
+        return true;
+    };
+    auto giveUp = [&](size_t upTo) {
+        // Too many distinct texts: the bytes themselves are kept.
+        shared = false;
+        std::vector<quint32>().swap(ids);
+        cells.resize(n);
+        for (size_t r = 0; r < upTo; ++r)
+            if (c->m_flags[r] == Text)
+                text(r, cells[r]);
+    };
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFFF) == 0xFFFF && poll)
+            poll();
+        QByteArrayView bytes;
+        if (!text(r, bytes)) {
+            if (shared)
+                ids.push_back(0);
+            continue;
+        }
         c->m_flags[r] = Text;
-        cells[r] = bytes;
         total += size_t(bytes.size());
         if (shared && !judged && r >= 0xFFFF) {
             judged = true;
-            shared = distinct.texts().size() * 4 <= r * 3;
-        }
-        if (!shared && !ids.empty()) {
-            std::vector<quint32>().swap(ids);
+            if (distinct.texts().size() * 4 > r * 3)
+                giveUp(r);
         }
         if (shared) {
-            if (const quint32 id = distinct.idOf(bytes)) {
+            if (const quint32 id = distinct.idOf(bytes))
                 ids.push_back(id);
-            } else {
-                // Too many distinct texts: the bytes themselves are kept.
-                shared = false;
-                std::vector<quint32>().swap(ids);
-            }
+            else
+                giveUp(r);
         }
+        if (!shared)
+            cells[r] = bytes;
     }
     if (shared) {
         c->m_shared = true;
