@@ -121,7 +121,7 @@ bool ColumnReader::text(int row, QByteArrayView &bytes, QByteArray &scratch) con
     const DataSet &ds = *m_dataSet;
     const DataSet::Row &r = ds.m_rows[size_t(row)];
     const bool buffered = ds.isEditing() && row == ds.m_current
-                          && size_t(m_column) < ds.m_buffer.size();
+                          && ds.m_edit.holds(m_column);
     if (!buffered && !r.values && m_textual) {
         if (r.source < 0)
             return false;
@@ -141,7 +141,7 @@ ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const
     const DataSet &ds = *m_dataSet;
     const DataSet::Row &r = ds.m_rows[size_t(row)];
     const bool buffered = ds.isEditing() && row == ds.m_current
-                          && size_t(m_column) < ds.m_buffer.size();
+                          && ds.m_edit.holds(m_column);
     if (!buffered && !r.values && m_numeric) {
         if (r.source < 0)
             return Cell::Null;

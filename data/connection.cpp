@@ -1,5 +1,6 @@
 #include "data/connection.h"
 
+#include "data/connectpolicy.h"
 #include "data/error.h"
 #include "data/wait.h"
 
@@ -30,11 +31,6 @@ QString driverText(PGconn *conn)
     return first;
 }
 
-bool weakerThanRequire(const QByteArray &mode)
-{
-    return mode.isEmpty() || mode == "disable" || mode == "allow" || mode == "prefer";
-}
-
 // libpq ends a text parameter at its first NUL, so the server would see
 // another value than the one typed (a password "demo" followed by NUL and
 // more signs in as "demo").
@@ -47,16 +43,9 @@ void refuseNul(const Params &params)
                                        "din nou."));
 }
 
-struct ResultGuard
-{
-    PGresult *r;
-    ~ResultGuard() { PQclear(r); }
-};
-
 // After "Anuleaza" or the deadline the server is given this long to stop
 // the statement before the connection is dropped instead.
 constexpr int cancelGraceMs = 800;
-constexpr int defaultConnectTimeoutS = 15;
 // How often a wait looks whether bytes moved on the link.
 constexpr qint64 progressCheckMs = 200;
 // Transfers past this show how many bytes have moved.
@@ -96,22 +85,20 @@ constexpr int cancelDeliveryMs = 3000;
 // and the environment applied, learnt without opening any socket: an
 // invalid target_session_attrs stops libpq right after it has worked them
 // out and before it connects.
-QHash<QByteArray, QByteArray> effectiveSettings(std::vector<const char *> keys,
-                                                std::vector<const char *> values)
+ConnectSettings effectiveSettings(std::vector<const char *> keys, std::vector<const char *> values)
 {
     keys.insert(keys.end() - 1, "target_session_attrs");
     values.insert(values.end() - 1, "-");
-    QHash<QByteArray, QByteArray> settings;
-    PGconn *probe = PQconnectStartParams(keys.data(), values.data(), 0);
+    ConnectSettings settings;
+    const PgConnHandle probe(PQconnectStartParams(keys.data(), values.data(), 0));
     if (!probe)
         return settings;
-    if (PQconninfoOption *options = PQconninfo(probe)) {
+    if (PQconninfoOption *options = PQconninfo(probe.get())) {
         for (PQconninfoOption *o = options; o->keyword; ++o)
             if (o->val)
                 settings.insert(o->keyword, o->val);
         PQconninfoFree(options);
     }
-    PQfinish(probe);
     return settings;
 }
 } // namespace
@@ -137,11 +124,7 @@ Connection::Connection(const QString &service, bool requireTls, QObject *parent)
 {
 }
 
-Connection::~Connection()
-{
-    if (m_conn)
-        PQfinish(m_conn);
-}
+Connection::~Connection() = default;
 
 void Connection::setServer(const QString &server)
 {
@@ -178,8 +161,7 @@ void Connection::close()
     if (!m_conn)
         return;
     emit closing();
-    PQfinish(m_conn);
-    m_conn = nullptr;
+    m_conn.reset();
     m_tables.clear();
 }
 
@@ -213,42 +195,23 @@ void Connection::connectNow()
     };
     std::vector<const char *> k, v;
     arrays(k, v);
-    const QHash<QByteArray, QByteArray> settings = effectiveSettings(k, v);
-
-    if (m_requireTls) {
-        // Verification the service or the environment asks for is kept,
-        // anything below "require" is raised to it, and channel binding is
-        // required unless they say otherwise (libpq's own default,
-        // "prefer", hands the password to a server that asks for it in
-        // cleartext).
-        const QByteArray mode = settings.value("sslmode");
-        const QByteArray binding = settings.value("channel_binding");
-        add("sslmode", weakerThanRequire(mode) ? QStringLiteral("require")
-                                                : QString::fromLatin1(mode));
-        add("channel_binding", binding.isEmpty() || binding == "prefer"
-                                   ? QStringLiteral("require")
-                                   : QString::fromLatin1(binding));
-    }
-    // With the non-blocking connect libpq leaves the time limit to us: the
-    // service's connect_timeout bounds the whole attempt.
-    int timeoutS = settings.value("connect_timeout").toInt();
-    if (timeoutS <= 0)
-        timeoutS = defaultConnectTimeoutS;
-    timeoutS = qMax(timeoutS, 2);
+    const ConnectPolicy policy = connectPolicy(m_requireTls, effectiveSettings(k, v));
+    if (!policy.sslmode.isEmpty())
+        add("sslmode", QString::fromLatin1(policy.sslmode));
+    if (!policy.channelBinding.isEmpty())
+        add("channel_binding", QString::fromLatin1(policy.channelBinding));
+    // With the non-blocking connect libpq leaves the time limit to us.
+    const int timeoutS = policy.timeoutS;
 
     arrays(k, v);
     std::optional<Wait> own;
     if (!Wait::current())
         own.emplace(connectingText);
     Wait &wait = *Wait::current();
-    PGconn *conn = PQconnectStartParams(k.data(), v.data(), 0);
-    if (!conn)
+    PgConnHandle handle(PQconnectStartParams(k.data(), v.data(), 0));
+    if (!handle)
         throw Error(QStringLiteral("out of memory"));
-    auto fail = [&conn](const Error &error) {
-        PQfinish(conn);
-        conn = nullptr;
-        throw error;
-    };
+    PGconn *conn = handle.get();
     const QDeadlineTimer deadline(qint64(timeoutS) * 1000);
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK
@@ -256,23 +219,23 @@ void Connection::connectNow()
         const Wait::Outcome outcome = wait.socket(PQsocket(conn), polling == PGRES_POLLING_WRITING,
                                                   deadline.remainingTime());
         if (outcome == Wait::Outcome::Cancelled)
-            fail(Error(QStringLiteral("Conectarea la server a fost anulata."))
-                     .setInterrupted(Error::Interrupted::ByUser)
-                     .setQuiet(true));
+            throw Error(QStringLiteral("Conectarea la server a fost anulata."))
+                .setInterrupted(Error::Interrupted::ByUser)
+                .setQuiet(true);
         if (outcome == Wait::Outcome::Expired)
-            fail(Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; conectarea a fost "
-                                      "oprita. Incercati din nou mai tarziu.")
-                           .arg(timeoutS))
-                     .setInterrupted(Error::Interrupted::ByDeadline));
+            throw Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; conectarea a fost "
+                                       "oprita. Incercati din nou mai tarziu.")
+                            .arg(timeoutS))
+                .setInterrupted(Error::Interrupted::ByDeadline);
         polling = PQconnectPoll(conn);
     }
     if (PQstatus(conn) != CONNECTION_OK)
-        fail(Error(connectionFailureText(m_role, driverText(conn))));
+        throw Error(connectionFailureText(m_role, driverText(conn)));
     if (m_requireTls && !PQsslInUse(conn))
-        fail(Error(QStringLiteral("SSL connection is not allowed")));
+        throw Error(QStringLiteral("SSL connection is not allowed"));
     // Sending never blocks: a large document goes out while the window paints.
     PQsetnonblocking(conn, 1);
-    m_conn = conn;
+    m_conn = std::move(handle);
     m_tables.clear();
     ++m_session;
     try {
@@ -292,7 +255,7 @@ void Connection::connectNow()
 // by PgBouncer.
 void Connection::useIsoDates()
 {
-    const char *style = PQparameterStatus(m_conn, "DateStyle");
+    const char *style = PQparameterStatus(m_conn.get(), "DateStyle");
     if (style && qstrncmp(style, "ISO", 3) == 0)
         return;
     run(QStringLiteral("SET DateStyle = ISO"), {});
@@ -302,9 +265,7 @@ void Connection::drop()
 {
     // The server rolls back whatever was open when it notices; the data
     // sets keep their rows and edits, the next statement connects again.
-    if (m_conn)
-        PQfinish(m_conn);
-    m_conn = nullptr;
+    m_conn.reset();
     m_tables.clear();
 }
 
@@ -320,16 +281,15 @@ qint64 Connection::statementTimeoutMs() const
 
 bool Connection::connectionLost() const
 {
-    return m_conn && PQstatus(m_conn) == CONNECTION_BAD;
+    return m_conn && PQstatus(m_conn.get()) == CONNECTION_BAD;
 }
 
-void Connection::failFrom(PGresult *result)
+void Connection::failFrom(const PGresult *result)
 {
     const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QString text = primary ? QString::fromUtf8(primary) : driverText(m_conn);
+    const QString text = primary ? QString::fromUtf8(primary) : driverText(m_conn.get());
     const QString sqlState = state ? QString::fromLatin1(state) : QString();
-    PQclear(result);
     throw Error(text, sqlState);
 }
 
@@ -395,7 +355,7 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     // The deadline counts time in which nothing moves: a slow link that is
     // carrying a large document is not a server that stopped answering.
     QDeadlineTimer deadline(timeoutMs);
-    const int fd = PQsocket(m_conn);
+    const int fd = PQsocket(m_conn.get());
     const qint64 movedAtStart = socketBytesMoved(fd);
     qint64 movedBefore = movedAtStart;
     auto await = [&](bool write) {
@@ -421,21 +381,20 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     };
     auto interrupted = [&](Wait::Outcome outcome) -> Error {
         const bool byUser = outcome == Wait::Outcome::Cancelled;
-        m_cancelDelivered = sendCancel(m_conn);
+        m_cancelDelivered = sendCancel(m_conn.get());
         // Whatever the server still says is read and thrown away.
         bool answered = false;
         const QDeadlineTimer grace(cancelGraceMs);
-        while (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
-            if (PQflush(m_conn) == 0 && !PQisBusy(m_conn)) {
-                PGresult *r;
-                while ((r = PQgetResult(m_conn)))
-                    PQclear(r);
+        while (m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
+            if (PQflush(m_conn.get()) == 0 && !PQisBusy(m_conn.get())) {
+                while (PgResultHandle(PQgetResult(m_conn.get()))) {
+                }
                 answered = true;
                 break;
             }
-            if (wait.socket(PQsocket(m_conn), false, grace.remainingTime(), false)
+            if (wait.socket(PQsocket(m_conn.get()), false, grace.remainingTime(), false)
                     != Wait::Outcome::Ready
-                || !PQconsumeInput(m_conn))
+                || !PQconsumeInput(m_conn.get()))
                 break;
         }
         if (!answered || !byUser)
@@ -450,18 +409,18 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
             .setInterrupted(Error::Interrupted::ByDeadline);
     };
     auto lost = [&]() -> Error {
-        return Error(connectionLostText(m_role, driverText(m_conn)))
+        return Error(connectionLostText(m_role, driverText(m_conn.get())))
             .setInterrupted(Error::Interrupted::Lost);
     };
 
-    const bool sent = simple ? PQsendQuery(m_conn, text.constData())
-                             : PQsendQueryParams(m_conn, text.constData(), int(params.size()),
+    const bool sent = simple ? PQsendQuery(m_conn.get(), text.constData())
+                             : PQsendQueryParams(m_conn.get(), text.constData(), int(params.size()),
                                                  types.data(), values.data(), lengths.data(),
                                                  formats.data(), 1);
     if (!sent)
         throw lost();
     for (;;) {
-        const int flushed = PQflush(m_conn);
+        const int flushed = PQflush(m_conn.get());
         if (flushed == 0)
             break;
         if (flushed < 0)
@@ -470,32 +429,28 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
         if (outcome != Wait::Outcome::Ready)
             throw interrupted(outcome);
     }
-    while (PQisBusy(m_conn)) {
+    while (PQisBusy(m_conn.get())) {
         const Wait::Outcome outcome = await(false);
         if (outcome != Wait::Outcome::Ready)
             throw interrupted(outcome);
-        if (!PQconsumeInput(m_conn))
+        if (!PQconsumeInput(m_conn.get()))
             throw lost();
     }
     // One statement, one result (of several, the last one's rows); an error
     // wins over what came before it.
-    PGresult *result = nullptr;
-    while (PGresult *next = PQgetResult(m_conn)) {
-        const ExecStatusType status = PQresultStatus(next);
+    PgResultHandle result;
+    while (PgResultHandle next{PQgetResult(m_conn.get())}) {
+        const ExecStatusType status = PQresultStatus(next.get());
         const bool rowsAfterCommand = result && status == PGRES_TUPLES_OK
-            && PQresultStatus(result) == PGRES_COMMAND_OK;
+            && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
         if (!result || rowsAfterCommand
-            || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)) {
-            PQclear(result);
-            result = next;
-        } else {
-            PQclear(next);
-        }
+            || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
+            result = std::move(next);
     }
-    const ExecStatusType status = PQresultStatus(result);
+    const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        failFrom(result);
-    return std::make_shared<Result>(result, !simple);
+        failFrom(result.get());
+    return std::make_shared<Result>(std::move(result), !simple);
 }
 
 std::shared_ptr<Result> Connection::query(const QString &sql, const Params &params)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "data/failuretexts.h"
+#include "data/pghandles.h"
 #include "data/result.h"
 #include "data/value.h"
 
 #include <QHash>
 #include <QObject>
 #include <QStringList>
-#include <libpq-fe.h>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -27,7 +27,9 @@ struct TableInfo
 {
     QStringList columns;
     QHash<QString, FieldKind> kinds;
-    QStringList key; // primary key, else first unique index by name, else empty
+    // Primary key, else the first unique index by name, else every column
+    // that is neither memo nor bytes.
+    QStringList key;
 };
 
 // A PostgreSQL client connection named after a libpq service. It opens by
@@ -86,7 +88,7 @@ public:
 
     TableInfo tableInfo(const QString &table);
 
-    PGconn *handle() const { return m_conn; }
+    PGconn *handle() const { return m_conn.get(); }
 
 signals:
     void closing();
@@ -98,7 +100,7 @@ private:
     // simple: the text may hold several statements; results come as text.
     std::shared_ptr<Result> run(const QString &sql, const Params &params, bool simple = false);
     std::shared_ptr<Result> read(const QString &sql, const Params &params, bool simple);
-    [[noreturn]] void failFrom(PGresult *result);
+    [[noreturn]] void failFrom(const PGresult *result);
     bool connectionLost() const;
 
     QString m_service;
@@ -107,7 +109,7 @@ private:
     QString m_server;
     int m_port = 0;
     QString m_database;
-    PGconn *m_conn = nullptr;
+    PgConnHandle m_conn;
     quint64 m_session = 0;
     QHash<QString, TableInfo> m_tables;
     int m_timeoutMs = 0;

@@ -10,13 +10,6 @@
 #include <algorithm>
 #include <exception>
 
-struct DataSet::TableTarget
-{
-    QString table;
-    std::vector<bool> writable; // per field: a column of the table the client may write
-    std::vector<int> key;       // fields identifying the row
-};
-
 namespace {
 Error closedError()
 {
@@ -25,7 +18,8 @@ Error closedError()
 } // namespace
 
 DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
-    : QObject(parent), m_connection(connection), m_sql(sql)
+    : QObject(parent), m_connection(connection), m_sql(sql), m_writer(connection, sql),
+      m_link(*this)
 {
     const ParsedSql parsed = parseParams(sql);
     m_execSql = parsed.text;
@@ -33,21 +27,6 @@ DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
     m_copies = std::make_unique<ColumnCopies>(this);
     if (m_connection)
         connect(m_connection, &Connection::closing, this, &DataSet::close);
-    m_followTimer = new QTimer(this);
-    m_followTimer->setSingleShot(true);
-    connect(m_followTimer, &QTimer::timeout, this, [this] {
-        // Never inside another wait (a timer fires there too): later.
-        if (Wait::busy()) {
-            m_followTimer->start(followPauseMs);
-            return;
-        }
-        try {
-            followNow();
-        } catch (const Error &e) {
-            if (!e.isQuiet())
-                emit deferredError(e.message());
-        }
-    });
 }
 
 DataSet::~DataSet() = default;
@@ -56,7 +35,7 @@ void DataSet::setFields(const QList<FieldDef> &fields)
 {
     m_fields = fields;
     m_declared = !fields.isEmpty();
-    m_target.reset();
+    m_writer.forgetTable();
 }
 
 int DataSet::fieldIndex(const QString &name) const
@@ -89,24 +68,20 @@ Value DataSet::param(const QString &name) const
 
 void DataSet::setMaster(DataSet *master)
 {
-    if (m_master)
-        m_master->m_details.removeAll(this);
-    m_master = master;
-    if (master)
-        master->m_details.append(this);
+    m_link.setMaster(master);
 }
 
 bool DataSet::isLinkField(int column) const
 {
-    if (!m_master || column < 0 || column >= fieldCount())
+    if (column < 0 || column >= fieldCount())
         return false;
     const QString &name = m_fields[column].name;
-    return m_paramOrder.contains(name, Qt::CaseInsensitive) && m_master->fieldIndex(name) >= 0;
+    return m_paramOrder.contains(name, Qt::CaseInsensitive) && m_link.links(name);
 }
 
 bool DataSet::hasMasterRow() const
 {
-    return !m_stale && (!m_master || (m_master->isActive() && m_master->m_current >= 0));
+    return !m_link.isStale() && (!m_link.master() || m_link.masterHasRow());
 }
 
 void DataSet::requireActive() const
@@ -121,29 +96,38 @@ void DataSet::requireEditing() const
         throw Error(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
 }
 
-void DataSet::setState(State state)
+void DataSet::requireModifiable() const
 {
-    if (m_state == state)
-        return;
+    if (m_readOnly)
+        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void DataSet::setState(State state, Follow follow, const std::function<void()> &meanwhile)
+{
+    const bool changed = m_state != state;
     m_state = state;
+    if (meanwhile)
+        meanwhile();
+    if (!changed)
+        return;
     emit stateChanged(state);
-    followDetails();
+    if (follow == Follow::Details)
+        m_link.followDetails();
 }
 
 void DataSet::open()
 {
     if (isActive())
         return;
-    if (m_master && m_master->isActive())
-        for (const QString &p : std::as_const(m_paramOrder))
-            if (m_master->fieldIndex(p) >= 0)
-                setParam(p, m_master->m_current >= 0 ? m_master->value(p) : Value());
+    if (m_link.master() && m_link.master()->isActive())
+        for (const auto &[p, v] : m_link.linkValues())
+            setParam(p, v);
     loadRows();
-    m_stale = false;
-    m_state = State::Browse;
-    m_current = -1;
-    emit rowsReset();
-    emit stateChanged(m_state);
+    m_link.setStale(false);
+    setState(State::Browse, Follow::No, [this] {
+        m_current = -1;
+        emit rowsReset();
+    });
     setCurrent(shownRow(m_rows.empty() ? -1 : 0), true);
 }
 
@@ -194,31 +178,37 @@ void DataSet::loadRows(const QList<Value> &values)
     }
     m_result = std::move(result);
     m_rows = std::move(rows);
-    m_unsettled.reset();
-    ++m_generation;
-    m_buffer.clear();
-    m_assigned.clear();
-    m_modified = false;
+    m_writer.forgetUnsettled();
+    m_edit.clear();
+}
+
+void DataSet::showRows(int current)
+{
+    m_current = -1;
+    emit rowsReset();
+    setCurrent(shownRow(current), true);
+}
+
+void DataSet::dropRows(State state)
+{
+    m_rows.clear();
+    m_result.reset();
+    m_writer.forgetUnsettled();
+    m_edit.clear();
+    setState(state, Follow::No, [this] {
+        m_current = -1;
+        emit rowsReset();
+    });
+    emit currentRowChanged(-1);
 }
 
 void DataSet::close()
 {
     if (!isActive())
         return;
-    m_followTimer->stop();
-    m_unsettled.reset();
-    m_rows.clear();
-    m_result.reset();
-    m_buffer.clear();
-    m_assigned.clear();
-    m_modified = false;
-    m_stale = false;
-    m_current = -1;
-    m_state = State::Inactive;
-    m_target.reset();
-    emit rowsReset();
-    emit stateChanged(m_state);
-    emit currentRowChanged(-1);
+    m_link.stop();
+    m_writer.forgetTable();
+    dropRows(State::Inactive);
 }
 
 QList<Value> DataSet::keyValues(int row)
@@ -229,7 +219,7 @@ QList<Value> DataSet::keyValues(int row)
     std::vector<int> columns;
     try {
         if (m_connection)
-            columns = target().key;
+            columns = m_writer.key(m_fields);
     } catch (const Error &e) {
         // A lookup that was stopped or lost its connection is the user's
         // failure like any statement's; a query with no table to write to
@@ -263,8 +253,8 @@ QString keyText(const QList<Value> &key)
 void DataSet::refresh()
 {
     requireActive();
-    const bool stale = m_stale;
-    followMaster();
+    const bool stale = m_link.isStale();
+    m_link.catchUp();
     if (stale)
         return; // catching up has just read the rows
     settleEdits();
@@ -298,9 +288,7 @@ void DataSet::refresh()
     int found = current ? rowOf(current) : -1;
     if (found < 0)
         found = m_rows.empty() ? -1 : 0;
-    m_current = -1;
-    emit rowsReset();
-    setCurrent(shownRow(found), true);
+    showRows(found);
 }
 
 Value DataSet::storedValue(int row, int column) const
@@ -317,8 +305,8 @@ Value DataSet::value(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
         return {};
-    if (isEditing() && row == m_current && size_t(column) < m_buffer.size())
-        return m_buffer[size_t(column)];
+    if (isEditing() && row == m_current && m_edit.holds(column))
+        return m_edit.buffer[size_t(column)];
     return storedValue(row, column);
 }
 
@@ -326,8 +314,8 @@ bool DataSet::isNull(int row, int column) const
 {
     if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
         return true;
-    if (isEditing() && row == m_current && size_t(column) < m_buffer.size())
-        return m_buffer[size_t(column)].isNull();
+    if (isEditing() && row == m_current && m_edit.holds(column))
+        return m_edit.buffer[size_t(column)].isNull();
     const Row &r = m_rows[size_t(row)];
     if (r.values)
         return (*r.values)[size_t(column)].isNull();
@@ -339,8 +327,8 @@ QByteArrayView DataSet::bytesView(int row, int column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
         return {};
     const Value *held = nullptr;
-    if (isEditing() && row == m_current && size_t(column) < m_buffer.size())
-        held = &m_buffer[size_t(column)];
+    if (isEditing() && row == m_current && m_edit.holds(column))
+        held = &m_edit.buffer[size_t(column)];
     else if (m_rows[size_t(row)].values)
         held = &(*m_rows[size_t(row)].values)[size_t(column)];
     if (held)
@@ -382,23 +370,21 @@ void DataSet::setValue(int column, const Value &v)
     Value stored = v;
     if (f.kind == FieldKind::Text && f.size > 0 && v.is<QString>())
         stored = Value(leftCharacters(v.get<QString>(), f.size)); // the column's declared size
-    if (isLinkField(column) && m_buffer[size_t(column)] != stored)
+    if (isLinkField(column) && m_edit.buffer[size_t(column)] != stored)
         // The link to the master row: a detail row never moves to another one.
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
-    m_assigned[size_t(column)] = true;
+    m_edit.assigned[size_t(column)] = true;
     // A value set here replaces one that was to be sent from elsewhere.
-    std::erase_if(m_deferred, [column](const auto &d) { return d.first == column; });
-    if (m_buffer[size_t(column)] == stored)
+    std::erase_if(m_edit.deferred, [column](const auto &d) { return d.first == column; });
+    if (m_edit.buffer[size_t(column)] == stored)
         return;
     // A detail is about to follow another link: what was typed there goes
     // to its own master row first, and a failure stops the change here.
-    for (const auto &d : std::as_const(m_details))
-        if (d && d->m_paramOrder.contains(f.name, Qt::CaseInsensitive))
-            d->settleEdits();
-    m_buffer[size_t(column)] = stored;
-    m_modified = true;
+    m_link.settleDetailsFollowing(f.name);
+    m_edit.buffer[size_t(column)] = stored;
+    m_edit.modified = true;
     emit rowChanged(m_current);
-    followDetails();
+    m_link.followDetails();
 }
 
 void DataSet::setDeferred(int column, const Value &shown, Deferred deferred)
@@ -406,23 +392,18 @@ void DataSet::setDeferred(int column, const Value &shown, Deferred deferred)
     setValue(column, shown);
     // Marked changed even when it stands for the same value as before: the
     // file is sent whatever it shows.
-    m_modified = true;
-    for (auto &[c, d] : m_deferred)
+    m_edit.modified = true;
+    for (auto &[c, d] : m_edit.deferred)
         if (c == column) {
             d = std::move(deferred);
             return;
         }
-    m_deferred.emplace_back(column, std::move(deferred));
+    m_edit.deferred.emplace_back(column, std::move(deferred));
 }
 
 const DataSet::Deferred *DataSet::deferred(int column) const
 {
-    if (!isEditing())
-        return nullptr;
-    for (const auto &[c, d] : m_deferred)
-        if (c == column)
-            return &d;
-    return nullptr;
+    return isEditing() ? m_edit.deferredOf(column) : nullptr;
 }
 
 int DataSet::shownRow(int row) const
@@ -436,85 +417,22 @@ void DataSet::setCurrent(int row, bool force, bool passing)
         return;
     m_current = row;
     emit currentRowChanged(row);
-    if (m_holdFollowing)
-        return; // a batch on several rows: the details follow where it ends
-    const bool gather = passing && m_lastMove.isValid() && m_lastMove.elapsed() < followPauseMs
-        && !m_details.isEmpty();
-    if (gather) {
-        m_followTimer->start(followPauseMs);
-        // Until the moves stop, a detail shows no rows rather than those of
-        // a row passed before.
-        for (const auto &d : std::as_const(m_details))
-            if (d && d->isActive() && !d->m_stale && d->linkDiffers())
-                d->becomeStale();
-    } else {
-        m_followTimer->stop();
-        // From the end of this move: a slow detail read does not count as a pause.
-        struct Restart { QElapsedTimer &t; ~Restart() { t.start(); } } restart{m_lastMove};
-        followDetails();
-        return;
-    }
-    m_lastMove.start();
+    m_link.currentMoved(passing);
 }
 
 void DataSet::followNow()
 {
-    m_followTimer->stop();
-    followDetails();
-}
-
-// Every detail gets its master's rows. After one failed, those that would
-// have read show no rows rather than another master row's, without a read
-// of their own (the user cancelled, or the connection failed).
-void DataSet::followDetails()
-{
-    std::exception_ptr failure;
-    for (const auto &d : std::as_const(m_details)) {
-        if (!d)
-            continue;
-        if (failure) {
-            if (d->isActive() && (d->m_stale || d->linkDiffers()))
-                d->becomeStale();
-            continue;
-        }
-        try {
-            d->syncWithMaster(false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    m_link.followNow();
 }
 
 void DataSet::catchUp()
 {
-    followMaster();
-}
-
-// A detail acted on while its master's moves are being gathered, or after
-// its last read failed, reads its master's rows first.
-void DataSet::followMaster()
-{
-    if (!m_master)
-        return;
-    m_master->followMaster();
-    if (m_master->m_followTimer->isActive())
-        m_master->followNow();
-    if (m_stale)
-        syncWithMaster(true);
-}
-
-void DataSet::settleDetails()
-{
-    for (const auto &d : std::as_const(m_details))
-        if (d)
-            d->settleEdits();
+    m_link.catchUp();
 }
 
 void DataSet::settleEdits()
 {
-    settleDetails();
+    m_link.settleDetails();
     checkBrowseMode();
 }
 
@@ -539,7 +457,7 @@ void DataSet::stepTo(int row)
 void DataSet::moveTo(int row, bool passing)
 {
     requireActive();
-    followMaster();
+    m_link.catchUp();
     if (m_rows.empty())
         return;
     row = qBound(0, row, rowCount() - 1);
@@ -568,7 +486,7 @@ void DataSet::checkBrowseMode()
 {
     if (!isEditing())
         return;
-    if (m_modified)
+    if (m_edit.modified)
         post();
     else
         cancel();
@@ -577,24 +495,21 @@ void DataSet::checkBrowseMode()
 void DataSet::edit()
 {
     requireActive();
-    followMaster();
+    m_link.catchUp();
     if (isEditing())
         return;
-    if (m_readOnly)
-        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    requireModifiable();
     if (m_rows.empty() || m_current < 0) {
         insert();
         return;
     }
-    settleDetails();
+    m_link.settleDetails();
     if (beforeEdit)
         beforeEdit();
-    m_buffer.assign(size_t(fieldCount()), Value());
+    m_edit.start(fieldCount());
     for (int c = 0; c < fieldCount(); ++c)
-        m_buffer[size_t(c)] = storedValue(m_current, c);
-    m_assigned.assign(size_t(fieldCount()), false);
-    m_modified = false;
-    setState(State::Edit);
+        m_edit.buffer[size_t(c)] = storedValue(m_current, c);
+    setState(State::Edit, Follow::Details);
 }
 
 void DataSet::checkEdit()
@@ -602,8 +517,7 @@ void DataSet::checkEdit()
     requireActive();
     if (isEditing())
         return;
-    if (m_readOnly)
-        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    requireModifiable();
     if (m_rows.empty() || m_current < 0) {
         if (beforeInsert)
             beforeInsert();
@@ -615,197 +529,66 @@ void DataSet::checkEdit()
 
 void DataSet::insert()
 {
-    requireActive();
-    followMaster();
-    if (m_readOnly)
-        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
-    settleEdits();
-    if (beforeInsert)
-        beforeInsert();
-    startNewRow(qMax(m_current, 0));
+    addRow(false);
 }
 
 void DataSet::append()
 {
+    addRow(true);
+}
+
+void DataSet::addRow(bool atEnd)
+{
     requireActive();
-    followMaster();
-    if (m_readOnly)
-        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    m_link.catchUp();
+    requireModifiable();
     settleEdits();
     if (beforeInsert)
         beforeInsert();
-    startNewRow(rowCount());
+    startNewRow(atEnd ? rowCount() : qMax(m_current, 0));
 }
 
 void DataSet::startNewRow(int position)
 {
-    m_rowBeforeInsert = rowId(m_current);
     Row row;
     row.id = m_nextRowId++;
-    m_buffer.assign(size_t(fieldCount()), Value());
-    m_assigned.assign(size_t(fieldCount()), false);
-    m_deferred.clear();
-    m_modified = false;
+    m_edit.start(fieldCount(), rowId(m_current));
     // A new detail row belongs to the master's current row.
-    if (m_master && m_master->isActive() && m_master->m_current >= 0) {
-        for (const QString &p : std::as_const(m_paramOrder)) {
+    if (m_link.masterHasRow()) {
+        for (const auto &[p, v] : m_link.linkValues()) {
             const int own = fieldIndex(p);
-            if (own >= 0 && m_master->fieldIndex(p) >= 0) {
-                m_buffer[size_t(own)] = m_master->value(p);
-                m_assigned[size_t(own)] = true;
+            if (own >= 0) {
+                m_edit.buffer[size_t(own)] = v;
+                m_edit.assigned[size_t(own)] = true;
             }
         }
     }
     m_rows.insert(m_rows.begin() + position, std::move(row));
-    m_current = position;
-    m_state = State::Insert;
-    emit rowInserted(position);
-    emit stateChanged(m_state);
+    setState(State::Insert, Follow::No, [&] {
+        m_current = position;
+        emit rowInserted(position);
+    });
     setCurrent(position, true);
 }
 
-const DataSet::TableTarget &DataSet::target()
-{
-    if (m_target)
-        return *m_target;
-    auto t = std::make_unique<TableTarget>();
-    t->table = firstFromTable(m_sql);
-    if (t->table.isEmpty())
-        throw Error(QStringLiteral("Key fields not found"));
-    const TableInfo info = m_connection->tableInfo(t->table);
-    t->writable.assign(size_t(fieldCount()), false);
-    for (int c = 0; c < fieldCount(); ++c)
-        t->writable[size_t(c)] = !m_fields[c].readOnly && info.columns.contains(m_fields[c].name);
-    for (const QString &k : info.key) {
-        int c = -1;
-        for (int i = 0; i < fieldCount(); ++i)
-            if (m_fields[i].name == k)
-                c = i;
-        if (c < 0)
-            throw Error(QStringLiteral("Key fields not found"));
-        t->key.push_back(c);
-    }
-    if (t->key.empty())
-        throw Error(QStringLiteral("Key fields not found"));
-    m_target = std::move(t);
-    return *m_target;
-}
-
+// A write whose commit went unanswered is confirmed first: when it arrived
+// the row counts as written and what was typed since is written over it as
+// an edit, so a document is never inserted twice.
 void DataSet::writeBack()
 {
-    confirmUnsettledWrite();
-    const TableTarget &t = target();
-    Statement st;
-    const bool inserting = m_state == State::Insert;
-    QList<QPair<QString, Value>> match; // the row as this write leaves it
-    auto isDeferred = [this](int c) { return deferred(c) != nullptr; };
-    if (inserting) {
-        ColumnValues values;
-        for (int c = 0; c < fieldCount(); ++c)
-            if (t.writable[size_t(c)] && !isDeferred(c)
-                && (!m_buffer[size_t(c)].isNull() || m_assigned[size_t(c)]))
-                values << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
-        st = buildInsert(t.table, values);
-        // The key as the server made it (a default time, say): the row can
-        // then be found again when the commit's answer is lost.
-        QStringList key;
-        for (int c : t.key)
-            key << quoteIdentifier(m_fields[c].name);
-        st.sql += QLatin1String(" returning ") + key.join(QLatin1String(", "));
-    } else {
-        ColumnValues changed;
-        for (int c = 0; c < fieldCount(); ++c)
-            if (t.writable[size_t(c)] && !isDeferred(c)
-                && m_buffer[size_t(c)] != storedValue(m_current, c))
-                changed << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
-        ColumnValues key;
-        for (int c : t.key)
-            key << qMakePair(m_fields[c].name, storedValue(m_current, c));
-        if (changed.isEmpty() && m_deferred.empty())
-            return; // nothing changed, nothing is sent
-        // Only a deferred value changed: the row is still written (to itself),
-        // so that a row gone meanwhile is found out.
-        st = buildUpdate(t.table, changed.isEmpty() ? key.mid(0, 1) : changed, key);
-        for (int c : t.key)
-            match << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
-        match << changed;
+    if (auto written = m_writer.confirmUnsettled(rowId(m_current), m_fields)) {
+        m_rows[size_t(m_current)].values =
+            std::make_shared<std::vector<Value>>(std::move(*written));
+        if (m_state == State::Insert)
+            setState(State::Edit);
+        // The stored values are now the written ones; the key fields the
+        // server gave stay with the typed row.
+        for (int c : m_writer.key(m_fields))
+            m_edit.buffer[size_t(c)] = storedValue(m_current, c);
     }
-    std::shared_ptr<Result> written;
-    auto takeKey = [&] {
-        if (!inserting || !written || written->rowCount() != 1)
-            return;
-        for (size_t i = 0; i < t.key.size(); ++i) {
-            const int c = t.key[i];
-            m_buffer[size_t(c)] = written->value(0, int(i), m_fields[c].kind);
-            match << qMakePair(m_fields[c].name, m_buffer[size_t(c)]);
-        }
-    };
-    AlongWithRow along;
-    if (!m_deferred.empty())
-        along = [&](const Result &result, const Statements &run) {
-            ColumnValues key;
-            for (size_t i = 0; i < t.key.size(); ++i) {
-                const int c = t.key[i];
-                key << qMakePair(m_fields[c].name,
-                                 inserting && result.rowCount() == 1
-                                     ? result.value(0, int(i), m_fields[c].kind)
-                                     : m_buffer[size_t(c)]);
-            }
-            for (const auto &[column, d] : m_deferred)
-                d.send(key, run);
-        };
-    try {
-        m_connection->writeOneRow(st.sql, st.params, &written, along);
-    } catch (const Error &e) {
-        if (!e.outcomeUnknown())
-            throw;
-        const std::vector<Value> typed = m_buffer;
-        takeKey();
-        auto unsettled = std::make_unique<Unsettled>();
-        unsettled->row = rowId(m_current);
-        unsettled->values = m_buffer;
-        unsettled->match = match;
-        unsettled->transaction = e.transaction();
-        m_unsettled = std::move(unsettled);
-        // What the user typed stays as typed.
-        m_buffer = typed;
-        throw;
-    }
-    takeKey();
-}
-
-// Asks the server whether the write whose commit went unanswered arrived:
-// if it did, the row counts as written (what was typed since is written
-// over it as an edit), so a document is never inserted twice. Its
-// transaction is settled first (a commit still on its way could otherwise
-// land after the second write); while that cannot be known this throws and
-// the row stays unsettled, not sent again.
-void DataSet::confirmUnsettledWrite()
-{
-    if (!m_unsettled || m_unsettled->row != rowId(m_current))
-        return;
-    const TableTarget &t = target();
-    std::optional<bool> committed;
-    if (m_unsettled->transaction)
-        committed = m_connection->committed(m_unsettled->transaction);
-    bool arrived = committed.value_or(false);
-    if (!committed) {
-        const Statement st = buildExists(t.table, m_unsettled->match);
-        arrived = m_connection->query(st.sql, st.params)->rowCount() > 0;
-    }
-    std::unique_ptr<Unsettled> unsettled = std::move(m_unsettled);
-    if (!arrived)
-        return;
-    m_rows[size_t(m_current)].values =
-        std::make_shared<std::vector<Value>>(std::move(unsettled->values));
-    if (m_state == State::Insert) {
-        m_state = State::Edit;
-        emit stateChanged(m_state);
-    }
-    // The stored values are now the written ones; the key fields the
-    // server gave stay with the typed row.
-    for (int c : t.key)
-        m_buffer[size_t(c)] = storedValue(m_current, c);
+    const int row = m_current;
+    m_writer.write(rowId(row), m_state == State::Insert, m_fields, m_edit,
+                   [this, row](int column) { return storedValue(row, column); });
 }
 
 void DataSet::post()
@@ -813,19 +596,17 @@ void DataSet::post()
     requireActive();
     if (!isEditing())
         return;
-    settleDetails();
+    m_link.settleDetails();
     for (int c = 0; c < fieldCount(); ++c)
-        if (m_fields[c].required && m_buffer[size_t(c)].isNull())
+        if (m_fields[c].required && m_edit.buffer[size_t(c)].isNull())
             throw Error(QStringLiteral("Field '%1' must have a value").arg(m_fields[c].name));
     if (m_connection)
         writeBack();
-    m_rows[size_t(m_current)].values = std::make_shared<std::vector<Value>>(std::move(m_buffer));
-    m_buffer.clear();
-    m_assigned.clear();
-    m_deferred.clear();
-    m_modified = false;
+    m_rows[size_t(m_current)].values =
+        std::make_shared<std::vector<Value>>(std::move(m_edit.buffer));
+    m_edit.clear();
     const int row = m_current;
-    setState(State::Browse);
+    setState(State::Browse, Follow::Details);
     emit rowChanged(row);
     if (afterPost)
         afterPost();
@@ -836,30 +617,28 @@ void DataSet::cancel()
 {
     if (!isEditing())
         return;
-    settleDetails(); // their typed rows go to this row before it changes
+    m_link.settleDetails(); // their typed rows go to this row before it changes
     const int row = m_current;
     const bool inserting = m_state == State::Insert;
-    m_unsettled.reset();
-    m_buffer.clear();
-    m_assigned.clear();
-    m_deferred.clear();
-    m_modified = false;
+    const quint64 returnTo = m_edit.returnTo;
+    m_writer.forgetUnsettled();
+    m_edit.clear();
     if (inserting) {
         // Out of insert mode before anyone hears of the removal, so that no
         // one reads the dropped row's values.
-        m_state = State::Browse;
-        m_current = -1;
-        m_rows.erase(m_rows.begin() + row);
-        emit rowRemoved(row);
-        emit stateChanged(m_state);
+        setState(State::Browse, Follow::No, [&] {
+            m_current = -1;
+            m_rows.erase(m_rows.begin() + row);
+            emit rowRemoved(row);
+        });
         int back = m_rows.empty() ? -1 : qMin(row, rowCount() - 1);
         for (int r = 0; r < rowCount(); ++r)
-            if (m_rows[size_t(r)].id == m_rowBeforeInsert)
+            if (m_rows[size_t(r)].id == returnTo)
                 back = r;
         setCurrent(shownRow(back), true);
         return;
     }
-    setState(State::Browse);
+    setState(State::Browse, Follow::Details);
     emit rowChanged(row);
     keepCurrentShown();
 }
@@ -867,9 +646,8 @@ void DataSet::cancel()
 void DataSet::remove()
 {
     requireActive();
-    followMaster();
-    if (m_readOnly)
-        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    m_link.catchUp();
+    requireModifiable();
     if (m_state == State::Insert) {
         cancel();
         return;
@@ -882,9 +660,8 @@ void DataSet::remove()
 void DataSet::removeRows(const QList<quint64> &bookmarks)
 {
     requireActive();
-    followMaster();
-    if (m_readOnly)
-        throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    m_link.catchUp();
+    requireModifiable();
     if (m_rows.empty() || bookmarks.isEmpty())
         throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
     Hold hold(this, bookmarks);
@@ -912,7 +689,7 @@ void DataSet::removeRows(const QList<quint64> &bookmarks)
     std::sort(rows.begin(), rows.end());
     if (!rows.empty()) {
         // The details follow once, where the deleting stops.
-        m_holdFollowing = true;
+        m_link.holdFollowing(true);
         try {
             for (const auto &[row, id] : rows) {
                 const int r = rowOf(id);
@@ -926,7 +703,7 @@ void DataSet::removeRows(const QList<quint64> &bookmarks)
                 deleteCurrentFromServer();
             }
         } catch (...) {
-            m_holdFollowing = false;
+            m_link.holdFollowing(false);
             try {
                 setCurrent(m_current, true);
             } catch (...) {
@@ -934,7 +711,7 @@ void DataSet::removeRows(const QList<quint64> &bookmarks)
             }
             throw;
         }
-        m_holdFollowing = false;
+        m_link.holdFollowing(false);
         setCurrent(m_current, true);
     }
     if (hidden > 0)
@@ -948,14 +725,8 @@ void DataSet::removeRows(const QList<quint64> &bookmarks)
 void DataSet::deleteCurrentFromServer()
 {
     const int row = m_current;
-    if (m_connection) {
-        const TableTarget &t = target();
-        ColumnValues key;
-        for (int c : t.key)
-            key << qMakePair(m_fields[c].name, storedValue(row, c));
-        const Statement st = buildDelete(t.table, key);
-        m_connection->writeOneRow(st.sql, st.params);
-    }
+    if (m_connection)
+        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); });
     m_rows.erase(m_rows.begin() + row);
     m_current = -1;
     emit rowRemoved(row);
@@ -990,7 +761,7 @@ int DataSet::rowOf(quint64 bookmark) const
 bool DataSet::gotoBookmark(quint64 bookmark)
 {
     requireActive();
-    followMaster();
+    m_link.catchUp();
     const int r = rowOf(bookmark);
     if (r < 0)
         return false;
@@ -1010,89 +781,4 @@ DataSet::Hold::~Hold()
     if (m_dataSet)
         for (quint64 b : std::as_const(m_bookmarks))
             m_dataSet->m_held.removeOne(b);
-}
-
-bool DataSet::linkDiffers() const
-{
-    if (!m_master)
-        return false;
-    const bool masterHasRow = m_master->isActive() && m_master->m_current >= 0;
-    for (const QString &p : std::as_const(m_paramOrder))
-        if (m_master->fieldIndex(p) >= 0
-            && (masterHasRow ? m_master->value(p) : Value()) != param(p))
-            return true;
-    return false;
-}
-
-void DataSet::syncWithMaster(bool force)
-{
-    if (!m_master || (!force && !m_stale && !linkDiffers()))
-        return;
-    const bool masterHasRow = m_master->isActive() && m_master->m_current >= 0;
-    QList<QPair<QString, Value>> wanted;
-    QList<Value> values;
-    for (const QString &p : std::as_const(m_paramOrder)) {
-        if (m_master->fieldIndex(p) < 0) {
-            values << param(p);
-            continue;
-        }
-        const Value v = masterHasRow ? m_master->value(p) : Value();
-        wanted << qMakePair(p, v);
-        values << v;
-    }
-    if (!isActive()) {
-        for (const auto &[p, v] : wanted)
-            setParam(p, v);
-        return;
-    }
-    // The old rows belong to another master row; edits were settled before
-    // the master moved.
-    m_buffer.clear();
-    m_assigned.clear();
-    m_modified = false;
-    if (isEditing()) {
-        m_state = State::Browse;
-        emit stateChanged(m_state);
-    }
-    try {
-        loadRows(values);
-    } catch (...) {
-        // Neither the old master row's rows nor a link that was never read.
-        becomeStale();
-        throw;
-    }
-    // The link values are this detail's only once its rows are.
-    for (const auto &[p, v] : wanted)
-        setParam(p, v);
-    m_stale = false;
-    m_current = -1;
-    emit rowsReset();
-    setCurrent(shownRow(m_rows.empty() ? -1 : 0), true);
-}
-
-void DataSet::becomeStale()
-{
-    if (!isActive())
-        return;
-    m_stale = true;
-    m_followTimer->stop();
-    m_rows.clear();
-    m_result.reset();
-    m_unsettled.reset();
-    m_buffer.clear();
-    m_assigned.clear();
-    m_deferred.clear();
-    m_modified = false;
-    ++m_generation;
-    const bool wasEditing = isEditing();
-    if (wasEditing)
-        m_state = State::Browse;
-    m_current = -1;
-    emit rowsReset();
-    if (wasEditing)
-        emit stateChanged(m_state);
-    emit currentRowChanged(-1);
-    for (const auto &d : std::as_const(m_details))
-        if (d)
-            d->becomeStale();
 }

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "data/connection.h"
+#include "data/masterlink.h"
+#include "data/rowwriter.h"
 #include "data/value.h"
 
-#include <QElapsedTimer>
 #include <QHash>
-#include <QTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -24,7 +23,8 @@ class Result;
 //
 // Parameters are written ":name" in the SQL and always travel as parameters.
 // A detail data set follows its master: each parameter takes the value of the
-// master column of the same name.
+// master column of the same name (see MasterLink). Writing back is the
+// RowWriter's.
 class DataSet : public QObject
 {
     Q_OBJECT
@@ -60,7 +60,7 @@ public:
     // A detail's column that holds its link to the master row: copied from
     // the master when a row is created, never changed afterwards.
     bool isLinkField(int column) const;
-    DataSet *master() const { return m_master; }
+    DataSet *master() const { return m_link.master(); }
     // A detail's rows belong to the master's current row; without one there
     // is nothing to add them to.
     bool hasMasterRow() const;
@@ -68,7 +68,7 @@ public:
     // user cancelled it, the connection or the deadline failed it) holds no
     // rows and offers nothing to act on until it has read them; every action
     // on it reads them first.
-    bool isStale() const { return m_stale; }
+    bool isStale() const { return m_link.isStale(); }
     // Reads what this detail owes its master: rows of a master row that the
     // master's gathered moves or a failed read left behind.
     void catchUp();
@@ -120,17 +120,13 @@ public:
     // While the row is edited, shown stands for it; send runs in the row's
     // transaction, after the row statement, given the row's key as written
     // (a failure there leaves the row unwritten and still being edited).
-    struct Deferred
-    {
-        QString source; // where the value comes from (a file's path)
-        std::function<void(const QList<QPair<QString, Value>> &key, const Statements &run)> send;
-    };
+    using Deferred = DeferredValue;
     void setDeferred(int column, const Value &shown, Deferred deferred);
     // The deferred value of a column of the row being edited; null when none.
     const Deferred *deferred(int column) const;
     // Whether the user changed anything in the row being edited; a new row
     // holding only what it was created with (its link to the master) is not.
-    bool isModified() const { return isEditing() && m_modified; }
+    bool isModified() const { return isEditing() && m_edit.modified; }
 
     // Editing.
     void edit();    // an empty data set starts a new row instead
@@ -203,6 +199,8 @@ signals:
 
 private:
     friend class ColumnReader; // reads the rows where they lie
+    friend class MasterLink;
+
     struct Row
     {
         int source = -1; // row of the result; -1 for rows that exist only here
@@ -211,31 +209,34 @@ private:
         // are decoded from the result on demand.
         std::shared_ptr<std::vector<Value>> values;
     };
-    struct TableTarget;
+
+    // Every change of state goes through here. `meanwhile` runs once the
+    // state is set and before anyone hears of it: rows that come or go with
+    // the change are announced first. With Follow::Details the details then
+    // follow the values the row now shows.
+    enum class Follow { No, Details };
+    void setState(State state, Follow follow = Follow::No,
+                  const std::function<void()> &meanwhile = {});
 
     void requireActive() const;
     void requireEditing() const;
+    void requireModifiable() const;
     void loadRows();
     void loadRows(const QList<Value> &params);
+    // After the rows were replaced: the row to be current, or the first
+    // shown after it.
+    void showRows(int current);
+    // No rows: those of a stale detail (Browse) or a closed data set.
+    void dropRows(State state);
     void setCurrent(int row, bool force = false, bool passing = false);
     void moveTo(int row, bool passing);
-    void followMaster();
-    void followDetails();
-    bool linkDiffers() const;
-    void becomeStale();
-    void confirmUnsettledWrite();
-    void settleDetails();
     int shownRow(int row) const;
-    void setState(State state);
+    void addRow(bool atEnd);
     void startNewRow(int position);
     void writeBack();
-    const TableTarget &target();
     QList<Value> keyValues(int row);
     Value storedValue(int row, int column) const;
-    void syncWithMaster(bool force);
     quint64 rowId(int row) const;
-    // Where a row is after an operation that may have changed the rows; -1
-    // when it is gone.
     void deleteCurrentFromServer();
 
     Connection *m_connection;
@@ -252,35 +253,10 @@ private:
     State m_state = State::Inactive;
     bool m_readOnly = false;
     quint64 m_nextRowId = 1;
-    quint64 m_generation = 0;          // bumped whenever the rows are replaced
-    bool m_stale = false;
     QList<quint64> m_held;             // bookmarks kept across re-reads
-    bool m_holdFollowing = false;      // details follow once a batch is done
-
-    // The row being edited.
-    std::vector<Value> m_buffer;
-    std::vector<bool> m_assigned;
-    std::vector<std::pair<int, Deferred>> m_deferred;
-    bool m_modified = false;
-    quint64 m_rowBeforeInsert = 0; // where cancelling a new row returns
-
-    // A write whose commit was never confirmed: before the row is written
-    // again the server is asked whether it arrived.
-    struct Unsettled
-    {
-        quint64 row = 0;
-        std::vector<Value> values; // the row as written
-        QList<QPair<QString, Value>> match; // finds the row as written
-        qint64 transaction = 0; // the server's id of the write, when known
-    };
-    std::unique_ptr<Unsettled> m_unsettled;
-
-    QElapsedTimer m_lastMove;
-    QTimer *m_followTimer = nullptr;
-
-    QPointer<DataSet> m_master;
-    QList<QPointer<DataSet>> m_details;
-    std::unique_ptr<TableTarget> m_target;
+    EditedRow m_edit;
+    RowWriter m_writer;
+    MasterLink m_link;
     ShownRow m_shownRow;
     std::unique_ptr<ColumnCopies> m_copies;
 };

@@ -168,10 +168,10 @@ Value asKind(Value v, FieldKind kind)
 }
 } // namespace
 
-Result::Result(PGresult *result, bool binary)
-    : m_result(result, PQclear), m_binary(binary), m_rows(PQntuples(result)),
-      m_columns(PQnfields(result))
+Result::Result(PgResultHandle result, bool binary)
+    : m_binary(binary), m_rows(PQntuples(result.get())), m_columns(PQnfields(result.get()))
 {
+    m_result = std::move(result);
 }
 
 QString Result::columnName(int column) const

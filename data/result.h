@@ -1,9 +1,9 @@
 #pragma once
 
+#include "data/pghandles.h"
 #include "data/value.h"
 
 #include <QByteArrayView>
-#include <libpq-fe.h>
 #include <memory>
 
 // A whole query result as the server sent it. Cells are decoded only when
@@ -11,7 +11,7 @@
 class Result
 {
 public:
-    explicit Result(PGresult *result, bool binary);
+    Result(PgResultHandle result, bool binary);
 
     int rowCount() const { return m_rows; }
     int columnCount() const { return m_columns; }

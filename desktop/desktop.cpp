@@ -119,12 +119,23 @@ void Desktop::openPath(const QString &path)
 }
 
 namespace {
+QPointer<ProgressWindow> g_progressWindow;
+
+// One window serves every wait. It has no parent widget, so that it comes
+// up over whichever window is waiting; the application deletes it as it
+// ends, while the widgets still work.
+void deleteProgressWindow()
+{
+    delete g_progressWindow;
+}
+
 ProgressWindow *progressWindow()
 {
-    static QPointer<ProgressWindow> window;
-    if (!window)
-        window = new ProgressWindow;
-    return window;
+    if (!g_progressWindow) {
+        g_progressWindow = new ProgressWindow;
+        qAddPostRoutine(deleteProgressWindow);
+    }
+    return g_progressWindow;
 }
 } // namespace
 

@@ -56,133 +56,173 @@ struct Job
     }
 };
 
-
+// The file being read, on each system: opened and checked (a regular file,
+// not a link unless allowed, not over the limit), read a piece at a time,
+// closed on the way out.
 #ifdef _WIN32
 
-void readInto(Job &job, const QString &path, bool followLinks, bool, qint64 limit, qint64 piece)
+class OpenFile
 {
-    const HANDLE file = CreateFileW(
-        reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        job.failure = Failure::Open;
-        job.reason = qt_error_string(int(GetLastError()));
-        return;
+public:
+    ~OpenFile()
+    {
+        if (m_file != INVALID_HANDLE_VALUE)
+            CloseHandle(m_file);
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info) || GetFileType(file) != FILE_TYPE_DISK
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(file);
-        job.failure = Failure::NotRegular;
-        return;
-    }
-    // Only a link or a junction counts as a link: a file synchronised by
-    // OneDrive (often the whole Documents folder) or deduplicated is a
-    // reparse point too, and a user's pick may be one.
-    if (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        FILE_ATTRIBUTE_TAG_INFO tag{};
-        if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)
-            || IsReparseTagNameSurrogate(tag.ReparseTag)) {
-            CloseHandle(file);
-            job.failure = Failure::Link;
-            return;
-        }
-    }
-    const qint64 size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > limit) {
-        CloseHandle(file);
-        job.failure = Failure::TooLarge;
-        return;
-    }
-    job.size = size;
-    job.opened = true;
-    for (qint64 total = 0;;) {
-        if (job.cancelled)
-            break;
-        QByteArray bytes(qMin(piece, limit + 1 - total), Qt::Uninitialized);
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data(), DWORD(bytes.size()), &got, nullptr)) {
-            job.failure = Failure::Read;
+
+    // False, with the failure in the job, when it is not to be read.
+    bool open(Job &job, const QString &path, const FileReading &how)
+    {
+        m_file = CreateFileW(
+            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_READ,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | (how.followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+        if (m_file == INVALID_HANDLE_VALUE) {
+            job.failure = Failure::Open;
             job.reason = qt_error_string(int(GetLastError()));
-            break;
+            return false;
         }
-        if (got == 0)
-            break;
-        bytes.truncate(got);
-        total += got;
-        if (total > limit) {
-            job.failure = Failure::TooLarge;
-            break;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(m_file, &info) || GetFileType(m_file) != FILE_TYPE_DISK
+            || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            job.failure = Failure::NotRegular;
+            return false;
         }
-        if (!job.put(std::move(bytes)))
-            break;
-        job.done = total;
+        // Only a link or a junction counts as a link: a file synchronised by
+        // OneDrive (often the whole Documents folder) or deduplicated is a
+        // reparse point too, and a user's pick may be one.
+        if (!how.followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            FILE_ATTRIBUTE_TAG_INFO tag{};
+            if (!GetFileInformationByHandleEx(m_file, FileAttributeTagInfo, &tag, sizeof tag)
+                || IsReparseTagNameSurrogate(tag.ReparseTag)) {
+                job.failure = Failure::Link;
+                return false;
+            }
+        }
+        m_size = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        return true;
     }
-    CloseHandle(file);
-}
+
+    qint64 size() const { return m_size; }
+
+    // The bytes read, 0 at the end, -1 with the reason on failure.
+    qint64 read(char *into, qint64 want, QString &reason)
+    {
+        DWORD got = 0;
+        if (!ReadFile(m_file, into, DWORD(want), &got, nullptr)) {
+            reason = qt_error_string(int(GetLastError()));
+            return -1;
+        }
+        return qint64(got);
+    }
+
+private:
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+    qint64 m_size = 0;
+};
 
 #else
 
-void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen, qint64 limit,
-              qint64 piece)
+class OpenFile
 {
-    int flags = O_RDONLY | O_CLOEXEC;
-    if (!followLinks)
-        flags |= O_NOFOLLOW;
-    if (!waitForOpen)
-        flags |= O_NONBLOCK;
-    int fd;
-    do
-        fd = ::open(QFile::encodeName(path).constData(), flags);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        job.failure = !followLinks && errno == ELOOP ? Failure::Link : Failure::Open;
-        job.reason = qt_error_string(errno);
-        return;
+public:
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        job.failure = Failure::NotRegular;
-        return;
+
+    // False, with the failure in the job, when it is not to be read.
+    bool open(Job &job, const QString &path, const FileReading &how)
+    {
+        int flags = O_RDONLY | O_CLOEXEC;
+        if (!how.followLinks)
+            flags |= O_NOFOLLOW;
+        if (!how.waitForOpen)
+            flags |= O_NONBLOCK;
+        do
+            m_fd = ::open(QFile::encodeName(path).constData(), flags);
+        while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            job.failure = !how.followLinks && errno == ELOOP ? Failure::Link : Failure::Open;
+            job.reason = qt_error_string(errno);
+            return false;
+        }
+        struct stat st{};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            job.failure = Failure::NotRegular;
+            return false;
+        }
+        if (flags & O_NONBLOCK)
+            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+        m_size = st.st_size;
+        return true;
     }
-    if (st.st_size > limit) {
-        ::close(fd);
+
+    qint64 size() const { return m_size; }
+
+    // The bytes read, 0 at the end, -1 with the reason on failure.
+    qint64 read(char *into, qint64 want, QString &reason)
+    {
+        ssize_t got;
+        do
+            got = ::read(m_fd, into, size_t(want));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            reason = qt_error_string(errno);
+        return qint64(got);
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+#endif
+
+// As much of the piece as the file has (a pipe or a share may give less at
+// a time); -1 when reading failed.
+qint64 fill(OpenFile &file, QByteArray &bytes, QString &reason)
+{
+    qint64 filled = 0;
+    while (filled < bytes.size()) {
+        const qint64 got = file.read(bytes.data() + filled, bytes.size() - filled, reason);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    return filled;
+}
+
+void readInto(Job &job, const QString &path, const FileReading &how, qint64 piece)
+{
+    OpenFile file;
+    if (!file.open(job, path, how))
+        return;
+    if (file.size() > how.limit) {
         job.failure = Failure::TooLarge;
         return;
     }
-    if (flags & O_NONBLOCK)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    job.size = st.st_size;
+    job.size = file.size();
     job.opened = true;
     // At most one byte over the limit: a growing file tells its size only by
     // being read.
     for (qint64 total = 0;;) {
         if (job.cancelled)
             break;
-        QByteArray bytes(qMin(piece, limit + 1 - total), Qt::Uninitialized);
-        qsizetype filled = 0;
-        bool failed = false;
-        // A whole piece where the file has it (a pipe or a share may give less at a time).
-        while (filled < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                job.failure = Failure::Read;
-                job.reason = qt_error_string(errno);
-                failed = true;
-            }
-            if (got <= 0)
-                break;
-            filled += got;
+        QByteArray bytes(qMin(piece, how.limit + 1 - total), Qt::Uninitialized);
+        const qint64 filled = fill(file, bytes, job.reason);
+        if (filled < 0) {
+            job.failure = Failure::Read;
+            break;
         }
-        if (failed || filled == 0)
+        if (filled == 0)
             break;
         bytes.truncate(filled);
         total += filled;
-        if (total > limit) {
+        if (total > how.limit) {
             job.failure = Failure::TooLarge;
             break;
         }
@@ -190,10 +230,7 @@ void readInto(Job &job, const QString &path, bool followLinks, bool waitForOpen,
             break;
         job.done = total;
     }
-    ::close(fd);
 }
-
-#endif
 } // namespace
 
 namespace {
@@ -245,7 +282,7 @@ FileStream::FileStream(const QString &path, const FileReading &how)
     : m_path(path), m_how(how), m_job(std::make_shared<Shared>())
 {
     std::thread([job = m_job, path, how] {
-        readInto(job->job, path, how.followLinks, how.waitForOpen, how.limit, qMax<qint64>(1, how.piece));
+        readInto(job->job, path, how, qMax<qint64>(1, how.piece));
         job->job.finished.store(true, std::memory_order_release);
         job->job.taken.notify_all();
     }).detach();

@@ -129,13 +129,13 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
 
 GridView::~GridView()
 {
-    // A window closing as it is destroyed moves the focus once more.
+    // A window closing as it is destroyed moves the focus once more, and
+    // the view's editors losing the focus on the way out are not edits.
     disconnect(qApp, nullptr, this, nullptr);
     if (m_dataSet)
         m_dataSet->setShownRow({});
     // The view goes first, so that no editor commits into a model being
-    // destroyed; its editors losing the focus on the way out are not edits.
-    disconnect(qApp, nullptr, this, nullptr);
+    // destroyed.
     delete std::exchange(m_view, nullptr);
 }
 

@@ -174,7 +174,7 @@ void TfrmLogin::Button1Click()
     const QString password = Edit3->text();
     const QString application = applicationTitle();
 
-    // 1. Remembered before any check, so a failed attempt is remembered too.
+    // Remembered before any check, so a failed attempt is remembered too.
     if (!dsLogin.isOpen())
         dsLogin.open();
     copyEditsToTable();
@@ -182,14 +182,14 @@ void TfrmLogin::Button1Click()
     QDir().mkpath(QFileInfo(path).absolutePath());
     dsLogin.save(path);
 
-    // 2.-3.
+    // The directory tells where the company's database lives.
     dmCon->glNumeFirma = company;
     DataSet *directory = dsQelMobil();
     directory->close();
     directory->setParam(QStringLiteral("pNumeFirma"), company);
     directory->open();
 
-    // 4. Whatever happens next, the account queries end closed.
+    // Whatever happens next, the account queries end closed.
     auto cleanUp = qScopeGuard([directory] {
         if (dmCon->dsAplicatieMob->isActive())
             dmCon->dsAplicatieMob->close();
@@ -198,11 +198,10 @@ void TfrmLogin::Button1Click()
         directory->close();
     });
 
-    // 5.
     if (directory->rowCount() == 0)
         throw Error(QStringLiteral("Companie inexistenta"));
 
-    // 6. Each different value closes the connection left by an earlier attempt.
+    // Each different value closes the connection left by an earlier attempt.
     // A missing part would be filled in from the service file, which would
     // sign the user into a database the directory never named.
     const QString server = directory->value(QStringLiteral("ip")).toString().trimmed();
@@ -228,7 +227,7 @@ void TfrmLogin::Button1Click()
     dmCon->conQel->setPort(port);
     dmCon->conQel->setDatabase(database);
 
-    // 7. The typed password stays in glUserPass only, not in the query.
+    // The typed password stays in glUserPass only, not in the query.
     dmCon->dsEmitent->close();
     dmCon->dsEmitent->setParam(QStringLiteral("pEmitent"), user);
     dmCon->dsEmitent->setParam(QStringLiteral("pP"), password);
@@ -239,14 +238,13 @@ void TfrmLogin::Button1Click()
     if (dmCon->dsEmitent->rowCount() == 0)
         throw Error(QStringLiteral("User, Password eronate"));
 
-    // 8.
+    // The program must be registered and active, and then granted to this user.
     dmCon->dsAplicatieMob->close();
     dmCon->dsAplicatieMob->setParam(QStringLiteral("pAplicatieMob"), application);
     dmCon->dsAplicatieMob->open();
     if (dmCon->dsAplicatieMob->rowCount() == 0)
         throw Error(QStringLiteral("Aplicatia ") + application + QStringLiteral(" nu este disponibila"));
 
-    // 9.
     DataSet *grant = dmCon->dsAplicatieMobEmitent;
     grant->close();
     grant->setParam(QStringLiteral("pEmitent"), user);
@@ -256,7 +254,7 @@ void TfrmLogin::Button1Click()
         throw Error(QStringLiteral("Aplicatia ") + application
                     + QStringLiteral(" nu este disponibila pentru user-ul ") + user);
 
-    // 10.-12.
+    // The sign-in values are written only once every check has passed.
     dmCon->glUser = user;
     dmCon->glUserPass = password;
     dmCon->glDataBase = database;

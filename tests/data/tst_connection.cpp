@@ -1,4 +1,5 @@
 #include "data/connection.h"
+#include "data/connectpolicy.h"
 #include "data/dataset.h"
 #include "data/error.h"
 #include "support/errortext.h"
@@ -86,6 +87,64 @@ private slots:
             QCOMPARE(e.message(), QString("SSL connection is not allowed"));
         }
         QVERIFY(!con.isOpen());
+    }
+
+    // What the program sets on top of the service's settings, worked out
+    // without a server: a weaker sslmode is raised, verification is kept,
+    // channel binding is required unless the service chose, and the time
+    // limit of the whole attempt is never under libpq's two seconds. A
+    // connection that need not use TLS (the directory's) keeps its
+    // service's TLS settings.
+    void theConnectPolicyFollowsTheServiceNeverBelowTls_data()
+    {
+        QTest::addColumn<bool>("requireTls");
+        QTest::addColumn<QString>("service"); // key=value, separated by spaces
+        QTest::addColumn<QString>("sslmode");
+        QTest::addColumn<QString>("binding");
+        QTest::addColumn<int>("timeoutS");
+        QTest::newRow("nothing set") << true << "" << "require" << "require" << 15;
+        QTest::newRow("disable raised") << true << "sslmode=disable" << "require" << "require" << 15;
+        QTest::newRow("allow raised") << true << "sslmode=allow" << "require" << "require" << 15;
+        QTest::newRow("prefer raised") << true << "sslmode=prefer" << "require" << "require" << 15;
+        QTest::newRow("require kept") << true << "sslmode=require" << "require" << "require" << 15;
+        QTest::newRow("verify-ca kept") << true << "sslmode=verify-ca" << "verify-ca" << "require"
+                                        << 15;
+        QTest::newRow("verify-full kept")
+            << true << "sslmode=verify-full channel_binding=require" << "verify-full" << "require"
+            << 15;
+        QTest::newRow("binding prefer counts as not set")
+            << true << "sslmode=verify-full channel_binding=prefer" << "verify-full" << "require"
+            << 15;
+        QTest::newRow("binding disabled behind a pooler")
+            << true << "sslmode=verify-full channel_binding=disable" << "verify-full" << "disable"
+            << 15;
+        QTest::newRow("the service's timeout") << true << "connect_timeout=30" << "require"
+                                               << "require" << 30;
+        QTest::newRow("one second is two") << true << "connect_timeout=1" << "require" << "require"
+                                           << 2;
+        QTest::newRow("zero is the default") << true << "connect_timeout=0" << "require"
+                                             << "require" << 15;
+        QTest::newRow("not a number is the default") << true << "connect_timeout=soon" << "require"
+                                                     << "require" << 15;
+        QTest::newRow("directory: plain stays plain") << false << "sslmode=disable" << "" << "" << 15;
+        QTest::newRow("directory: binding as set")
+            << false << "sslmode=verify-full channel_binding=prefer connect_timeout=5" << "" << ""
+            << 5;
+    }
+    void theConnectPolicyFollowsTheServiceNeverBelowTls()
+    {
+        QFETCH(bool, requireTls);
+        QFETCH(QString, service);
+        QFETCH(QString, sslmode);
+        QFETCH(QString, binding);
+        QFETCH(int, timeoutS);
+        ConnectSettings settings;
+        for (const QString &pair : service.split(u' ', Qt::SkipEmptyParts))
+            settings.insert(pair.section(u'=', 0, 0).toLatin1(), pair.section(u'=', 1).toLatin1());
+        const ConnectPolicy policy = connectPolicy(requireTls, settings);
+        QCOMPARE(QString::fromLatin1(policy.sslmode), sslmode);
+        QCOMPARE(QString::fromLatin1(policy.channelBinding), binding);
+        QCOMPARE(policy.timeoutS, timeoutS);
     }
 
     // What the service file asks of TLS is kept when stronger than

@@ -36,6 +36,27 @@ struct ProgressWatch
         timer.start(20);
     }
 };
+
+// The table ext as an open data set, read through a relay of its own.
+// timeoutMs bounds each statement (0: the default).
+struct Through
+{
+    Relay relay;
+    Connection con;
+    DataSet ds;
+
+    Through(const QString &db, int timeoutMs = 0)
+        : relay(sandbox::company().host, sandbox::company().port), con(QString(), false),
+          ds(&con, "select * from ext order by id")
+    {
+        con.setServer("127.0.0.1");
+        con.setPort(relay.port());
+        con.setDatabase(db);
+        if (timeoutMs > 0)
+            con.setStatementTimeout(timeoutMs);
+        ds.open();
+    }
+};
 } // namespace
 
 // The data layer over a link that misbehaves: a relay between the program
@@ -48,15 +69,6 @@ class LinkFaultsTest : public QObject
 
     void exec(const QString &sql) { sandbox::exec(sandbox::company(), m_db, sql); }
     QString value(const QString &sql) { return sandbox::rows(sandbox::company(), m_db, sql)[0][0]; }
-
-    std::unique_ptr<Connection> through(const Relay &relay)
-    {
-        auto con = std::make_unique<Connection>(QString(), false);
-        con->setServer("127.0.0.1");
-        con->setPort(relay.port());
-        con->setDatabase(m_db);
-        return con;
-    }
 
 private slots:
     void initTestCase()
@@ -84,12 +96,9 @@ private slots:
     void aCommitThatArrivesLateLeavesOneRow()
     {
         QFETCH(bool, landsFirst);
-        const sandbox::Server company = sandbox::company();
-        Relay relay(company.host, company.port);
-        auto con = through(relay);
-        con->setStatementTimeout(1000);
-        DataSet ds(con.get(), "select * from ext order by id");
-        ds.open();
+        Through link(m_db, 1000);
+        Relay &relay = link.relay;
+        DataSet &ds = link.ds;
         ds.append();
         ds.setValue("name", Value("EXT-16C"));
         relay.holdClientText("commit", 3000);
@@ -117,13 +126,10 @@ private slots:
     // any other statement, not passed over to wait again on the read.
     void theKeyLookupReportsItsDeadline()
     {
-        const sandbox::Server company = sandbox::company();
-        Relay relay(company.host, company.port);
-        auto con = through(relay);
         exec("insert into ext (name) values ('a'), ('b')");
-        DataSet ds(con.get(), "select * from ext order by id");
-        ds.open();
-        con->setStatementTimeout(1000);
+        Through link(m_db, 1000);
+        Relay &relay = link.relay;
+        DataSet &ds = link.ds;
         relay.setStopped(true);
         Error::Interrupted how = Error::Interrupted::No;
         QString message;
@@ -145,13 +151,9 @@ private slots:
     // progress window says how much has moved.
     void aDocumentOverASlowLinkIsSavedAndReadBack()
     {
-        const sandbox::Server company = sandbox::company();
-        Relay relay(company.host, company.port);
-        auto con = through(relay);
-        con->setStatementTimeout(2000);
-        DataSet ds(con.get(), "select * from ext order by id");
-        ds.open();
-        relay.setRate(2 << 20); // 6 MiB take three seconds each way
+        Through link(m_db, 2000);
+        DataSet &ds = link.ds;
+        link.relay.setRate(2 << 20); // 6 MiB take three seconds each way
         const QByteArray content = randomBytes(6 << 20);
         ds.append();
         ds.setValue("name", Value("scan"));
@@ -163,7 +165,7 @@ private slots:
         }
         QCOMPARE(value("select md5(content) from ext"),
                  QString(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex()));
-        DataSet again(con.get(), "select * from ext order by id");
+        DataSet again(&link.con, "select * from ext order by id");
         {
             ProgressWatch watch;
             again.open();
@@ -175,12 +177,9 @@ private slots:
     // "Anuleaza" stops a slow transfer at once; nothing is saved.
     void aSlowTransferIsCancelledAtOnce()
     {
-        const sandbox::Server company = sandbox::company();
-        Relay relay(company.host, company.port);
-        auto con = through(relay);
-        DataSet ds(con.get(), "select * from ext order by id");
-        ds.open();
-        relay.setRate(1 << 20);
+        Through link(m_db);
+        DataSet &ds = link.ds;
+        link.relay.setRate(1 << 20);
         ds.append();
         ds.setValue("name", Value("scan"));
         ds.setValue("content", Value(randomBytes(16 << 20)));
@@ -208,12 +207,9 @@ private slots:
     // A link that stops carrying bytes halfway is given up after the deadline.
     void aLinkThatStopsTripsTheDeadline()
     {
-        const sandbox::Server company = sandbox::company();
-        Relay relay(company.host, company.port);
-        auto con = through(relay);
-        con->setStatementTimeout(1000);
-        DataSet ds(con.get(), "select * from ext order by id");
-        ds.open();
+        Through link(m_db, 1000);
+        Relay &relay = link.relay;
+        DataSet &ds = link.ds;
         relay.setRate(2 << 20);
         ds.append();
         ds.setValue("name", Value("scan"));
