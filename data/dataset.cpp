@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include "data/columns.h"
 #include "data/connection.h"
 #include "data/error.h"
 #include "data/result.h"
@@ -23,6 +24,7 @@ DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
     const ParsedSql parsed = parseParams(sql);
     m_execSql = parsed.text;
     m_paramOrder = parsed.order;
+    m_copies = std::make_unique<ColumnCopies>(this);
     if (m_connection)
         connect(m_connection, &Connection::closing, this, &DataSet::close);
 }
@@ -354,6 +356,12 @@ QByteArrayView DataSet::bytesView(int row, int column) const
     if (r.source < 0 || !m_result)
         return {};
     return m_result->rawBytes(r.source, m_resultColumn[size_t(column)]);
+}
+
+std::shared_ptr<const ColumnCopy> DataSet::copyColumn(int column,
+                                                     const std::function<void()> &poll) const
+{
+    return m_copies->copy(column, poll);
 }
 
 Value DataSet::value(const QString &name) const

@@ -140,6 +140,8 @@ bool GridTreeView::focusNextPrevChild(bool next)
 
 void GridTreeView::paintEvent(QPaintEvent *event)
 {
+    if (beforePaint)
+        beforePaint();
     QTreeView::paintEvent(event);
     if (model() && model()->rowCount() == 0) {
         QPainter p(viewport());

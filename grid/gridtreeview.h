@@ -34,6 +34,8 @@ public:
     // Asked before any cell editor opens: a row that refuses to be edited
     // gets no editor (the owner says why, when the user asked to edit).
     std::function<bool(const QModelIndex &index, EditTrigger trigger)> mayEdit;
+    // Called before each paint, to prepare the rows about to be painted.
+    std::function<void()> beforePaint;
 
     void setModel(QAbstractItemModel *model) override;
     using QTreeView::edit;

@@ -122,8 +122,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
         syncViewToDataSet();
     });
     connect(m_presentation, &QAbstractItemModel::rowsRemoved, this, &GridView::updateNavigator);
-    connect(m_view, &QTreeView::expanded, this,
-            [this](const QModelIndex &index) { spanGroupRows(index); });
+    m_view->beforePaint = [this] { spanGroupRows(); };
     connect(qApp, &QApplication::focusChanged, this, &GridView::focusChanged);
     setupAdditions();
     new GridKeys(this, m_view);
@@ -515,27 +514,27 @@ void GridView::applyGrouping(const QList<int> &columns)
         items.append({c, m_dataSet->field(c).name});
     m_groupBox->setColumns(items);
     applyColumnLayout();
-    spanGroupRows({});
 }
 
 void GridView::expandAll()
 {
     m_view->expandAll();
-    spanGroupRows({});
 }
 
-void GridView::spanGroupRows(const QModelIndex &parent)
+void GridView::spanGroupRows()
 {
+    // Group rows show their text across the row. Only the rows in sight are
+    // told so (before each paint): one span per group would cost a
+    // persistent index each, hundreds of thousands of them at a million rows.
     if (m_presentation->groupColumns().isEmpty())
         return;
-    const int n = m_presentation->rowCount(parent);
-    for (int r = 0; r < n; ++r) {
-        const QModelIndex i = m_presentation->index(r, 0, parent);
-        if (!m_presentation->isGroupRow(i))
-            return; // a leaf: data rows only
-        m_view->setFirstColumnSpanned(r, parent, true);
-        if (m_view->isExpanded(i))
-            spanGroupRows(i);
+    const int bottom = m_view->viewport()->height();
+    QModelIndex i = m_view->indexAt(QPoint(1, 1));
+    for (i = i.siblingAtColumn(0); i.isValid(); i = m_view->indexBelow(i)) {
+        if (m_view->visualRect(i).top() > bottom)
+            break;
+        if (m_presentation->isGroupRow(i) && !m_view->isFirstColumnSpanned(i.row(), i.parent()))
+            m_view->setFirstColumnSpanned(i.row(), i.parent(), true);
     }
 }
 
@@ -562,7 +561,7 @@ void GridView::rememberExpanded()
 
 void GridView::restoreExpanded()
 {
-    if (m_presentation->groupColumns().isEmpty())
+    if (m_presentation->groupColumns().isEmpty() || m_expanded.isEmpty())
         return;
     std::function<void(const QModelIndex &, const QString &)> walk =
         [&](const QModelIndex &parent, const QString &path) {
@@ -570,7 +569,6 @@ void GridView::restoreExpanded()
                 const QModelIndex i = m_presentation->index(r, 0, parent);
                 if (!m_presentation->isGroupRow(i))
                     return;
-                m_view->setFirstColumnSpanned(r, parent, true);
                 const QString p = path + u'\x1f' + i.data().toString();
                 if (m_expanded.contains(p)) {
                     m_view->expand(i);
