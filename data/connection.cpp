@@ -560,9 +560,12 @@ std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params
         if (e.interrupted() == Error::Interrupted::No && !connectionLost())
             throw;
         drop();
-        throw Error(QStringLiteral("Legatura cu serverul s-a intrerupt in timpul salvarii; nu "
-                                   "se stie daca modificarea a fost salvata. La urmatoarea "
-                                   "salvare randul este cautat intai pe server."))
+        // "Anuleaza" pressed while the commit was on its way is no broken link.
+        const QString what = e.interrupted() == Error::Interrupted::ByUser
+                                 ? QStringLiteral("Salvarea a fost anulata cand era deja trimisa serverului")
+                                 : QStringLiteral("Legatura cu serverul s-a intrerupt in timpul salvarii");
+        throw Error(what + QStringLiteral("; nu se stie daca modificarea a fost salvata. La urmatoarea "
+                                          "salvare randul este cautat intai pe server."))
             .setInterrupted(e.interrupted() == Error::Interrupted::No ? Error::Interrupted::Lost
                                                                       : e.interrupted())
             .setOutcomeUnknown()

@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include "data/columns.h"
 #include "data/connection.h"
 #include "data/error.h"
 #include "data/result.h"
@@ -23,6 +24,7 @@ DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
     const ParsedSql parsed = parseParams(sql);
     m_execSql = parsed.text;
     m_paramOrder = parsed.order;
+    m_copies = std::make_unique<ColumnCopies>(this);
     if (m_connection)
         connect(m_connection, &Connection::closing, this, &DataSet::close);
 }
@@ -79,7 +81,26 @@ bool DataSet::isLinkField(int column) const
 
 bool DataSet::hasMasterRow() const
 {
-    return !m_link.isStale() && (!m_link.master() || m_link.masterHasRow());
+    if (m_link.isStale())
+        return false;
+    const DataSet *master = m_link.master();
+    if (!master)
+        return true;
+    if (!m_link.masterHasRow())
+        return false;
+    // A new master row gets the values its rows hang on only when it is
+    // posted (an extension's data_ins): until then a row added here would
+    // hang on nothing.
+    for (const QString &name : m_paramOrder)
+        if (m_link.links(name) && master->value(name).isNull())
+            return false;
+    return true;
+}
+
+void DataSet::requireMasterRow() const
+{
+    if (!hasMasterRow())
+        throw Error(QStringLiteral("Randul de care tine acesta nu este salvat inca; salvati-l intai."));
 }
 
 void DataSet::requireActive() const
@@ -337,6 +358,12 @@ QByteArrayView DataSet::bytesView(int row, int column) const
     return m_result->rawBytes(r.source, m_resultColumn[size_t(column)]);
 }
 
+std::shared_ptr<const ColumnCopy> DataSet::copyColumn(int column,
+                                                     const std::function<void()> &poll) const
+{
+    return m_copies->copy(column, poll);
+}
+
 Value DataSet::value(const QString &name) const
 {
     const int c = fieldIndex(name);
@@ -533,6 +560,7 @@ void DataSet::addRow(bool atEnd)
 {
     requireActive();
     m_link.catchUp();
+    requireMasterRow();
     requireModifiable();
     settleEdits();
     if (beforeInsert)

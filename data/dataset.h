@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class ColumnCopies;
+class ColumnCopy;
 class Connection;
 class Result;
 
@@ -107,6 +109,10 @@ public:
     // A bytes cell where it lies, without copying a large document; valid
     // until the rows change. Empty for null.
     QByteArrayView bytesView(int row, int column) const;
+    // A column's cells in one block for passes over every row, kept current
+    // while it is held (data/columns.h); poll as ColumnCopy takes it.
+    std::shared_ptr<const ColumnCopy> copyColumn(int column,
+                                                 const std::function<void()> &poll = {}) const;
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
     // A value not held in the row but sent when the row is written (a
@@ -192,6 +198,7 @@ signals:
     void deferredError(const QString &message);
 
 private:
+    friend class ColumnReader; // reads the rows where they lie
     friend class MasterLink;
 
     struct Row
@@ -212,6 +219,7 @@ private:
                   const std::function<void()> &meanwhile = {});
 
     void requireActive() const;
+    void requireMasterRow() const;
     void requireEditing() const;
     void requireModifiable() const;
     void loadRows();
@@ -251,4 +259,5 @@ private:
     RowWriter m_writer;
     MasterLink m_link;
     ShownRow m_shownRow;
+    std::unique_ptr<ColumnCopies> m_copies;
 };

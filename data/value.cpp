@@ -166,8 +166,17 @@ Value Value::fromVariant(const QVariant &v, FieldKind kind)
     if (!v.isValid() || v.isNull())
         return {};
     auto bad = [&]() {
-        return Error(QStringLiteral("'%1' is not a valid %2 value")
-                         .arg(v.toString(), fieldKindName(kind)));
+        QString what;
+        switch (kind) {
+        case FieldKind::Date: what = QStringLiteral("o data"); break;
+        case FieldKind::Timestamp: what = QStringLiteral("o data cu ora"); break;
+        case FieldKind::Boolean: what = QStringLiteral("da sau nu"); break;
+        case FieldKind::Integer:
+        case FieldKind::BigInt: what = QStringLiteral("un numar intreg"); break;
+        case FieldKind::Float: what = QStringLiteral("un numar"); break;
+        default: what = QStringLiteral("o valoare de tip ") + fieldKindName(kind); break;
+        }
+        return Error(QStringLiteral("\"%1\" nu este %2.").arg(v.toString(), what));
     };
     const bool isText = v.metaType().id() == QMetaType::QString;
     if (isText && v.toString().isEmpty() && kind != FieldKind::Text && kind != FieldKind::Memo)

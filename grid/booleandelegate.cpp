@@ -43,7 +43,7 @@ QWidget *BooleanDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
 {
     auto *box = new QCheckBox(parent);
     box->setAutoFillBackground(false);
-    connect(box, &QCheckBox::clicked, box, [this, box] {
+    connect(box, &QCheckBox::clicked, context(), [this, box] {
         // Once touched the value is true or false, never null again.
         box->setTristate(false);
         userChanged(box);

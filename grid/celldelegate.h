@@ -44,6 +44,10 @@ protected:
     static bool isTouched(const QWidget *editor);
     // Marks the editor touched and announces the first change.
     void userChanged(QWidget *editor) const;
+    // The context of an editor's connections to this delegate: the grid
+    // replaces its delegates while a closing editor may still take a key, so
+    // the connections must end with the delegate, not only with the editor.
+    QObject *context() const { return const_cast<CellDelegate *>(this); }
 
     FieldDef m_field;
 };

@@ -20,8 +20,8 @@ QWidget *ComboDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     combo->addItems(m_items);
     combo->setFrame(false);
     limitLength(combo->lineEdit(), m_field);
-    connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, combo] { userChanged(combo); });
-    connect(combo, &QComboBox::activated, combo, [this, combo] { userChanged(combo); });
+    connect(combo->lineEdit(), &QLineEdit::textEdited, context(), [this, combo] { userChanged(combo); });
+    connect(combo, &QComboBox::activated, context(), [this, combo] { userChanged(combo); });
     // The list pops up under the text without taking the keyboard.
     auto *completer = new QCompleter(m_items, combo);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -30,7 +30,7 @@ QWidget *ComboDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     combo->setCompleter(completer);
     QLineEdit *edit = combo->lineEdit();
     auto previous = std::make_shared<QString>();
-    connect(edit, &QLineEdit::textEdited, combo, [this, edit, previous](const QString &text) {
+    connect(edit, &QLineEdit::textEdited, context(), [this, edit, previous](const QString &text) {
         // Complete only while the user adds characters, never after a deletion.
         const bool growing = text.size() > previous->size() && text.startsWith(*previous);
         *previous = text;

@@ -20,8 +20,8 @@ QWidget *DateDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
 {
     auto *e = new DateEdit(parent);
     e->setFrame(false);
-    connect(e, &QLineEdit::textEdited, e, [this, e] { userChanged(e); });
-    connect(e, &DateEdit::picked, e, [this, e] { userChanged(e); });
+    connect(e, &QLineEdit::textEdited, context(), [this, e] { userChanged(e); });
+    connect(e, &DateEdit::picked, context(), [this, e] { userChanged(e); });
     return e;
 }
 

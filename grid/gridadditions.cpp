@@ -224,7 +224,7 @@ QString GridView::displayedText(int sourceRow, int column) const
     if (m_dataSet && m_dataSet->field(column).kind == FieldKind::Boolean) {
         // A check box on screen; its state in words on paper.
         const Value v = m_dataSet->value(sourceRow, column);
-        return v.isNull() ? QString() : v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return v.isNull() ? QString() : PresentationModel::checkStateText(v.toBool());
     }
     return i.data(Qt::DisplayRole).toString();
 }

@@ -1,5 +1,6 @@
 #include "grid/gridtreeview.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,11 +117,31 @@ bool GridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
     if (mayEdit && index.isValid() && !indexWidget(index) && (index.flags() & Qt::ItemIsEditable)
         && (editTriggers() & trigger) && !mayEdit(index, trigger))
         return false;
-    return QTreeView::edit(index, trigger, event);
+    QWidget *before = indexWidget(index);
+    if (!QTreeView::edit(index, trigger, event))
+        return false;
+    if (QWidget *editor = indexWidget(index); editor && editor != before)
+        emit editorOpened(editor);
+    return true;
+}
+
+bool GridTreeView::focusNextPrevChild(bool next)
+{
+    // From the filter row or the find bar, Tab goes on as anywhere else.
+    QWidget *focus = QApplication::focusWidget();
+    if (!tabKeyNavigation() || (focus != this && !(focus && viewport()->isAncestorOf(focus))))
+        return QAbstractScrollArea::focusNextPrevChild(next);
+    // Past the last cell of the last row (or before the first) the current
+    // cell stays: Tab never leaves the rows for the window's buttons.
+    QKeyEvent key(QEvent::KeyPress, next ? Qt::Key_Tab : Qt::Key_Backtab, Qt::NoModifier);
+    keyPressEvent(&key);
+    return true;
 }
 
 void GridTreeView::paintEvent(QPaintEvent *event)
 {
+    if (beforePaint)
+        beforePaint();
     QTreeView::paintEvent(event);
     if (model() && model()->rowCount() == 0) {
         QPainter p(viewport());

@@ -34,6 +34,8 @@ public:
     // Asked before any cell editor opens: a row that refuses to be edited
     // gets no editor (the owner says why, when the user asked to edit).
     std::function<bool(const QModelIndex &index, EditTrigger trigger)> mayEdit;
+    // Called before each paint, to prepare the rows about to be painted.
+    std::function<void()> beforePaint;
 
     void setModel(QAbstractItemModel *model) override;
     using QTreeView::edit;
@@ -44,6 +46,8 @@ signals:
     // (leaving a new row drops it, a post may re-read): what Qt selected by
     // the mouse's position may be another row than the one made current.
     void rowsChangedUnderClick();
+    // A cell editor was opened (for the keys to watch it).
+    void editorOpened(QWidget *editor);
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -57,6 +61,8 @@ protected:
     void keyboardSearch(const QString &) override {}
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Tab and Shift+Tab in the rows move cell to cell and stay in the rows.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QModelIndex nextDataRow(const QModelIndex &index, bool forward) const;

@@ -12,6 +12,7 @@
 #include "grid/ellipsisdelegate.h"
 #include "grid/filterbuilderdialog.h"
 #include "grid/filterheader.h"
+#include "grid/gridkeys.h"
 #include "grid/gridtreeview.h"
 #include "grid/groupbybox.h"
 #include "grid/memodelegate.h"
@@ -121,10 +122,10 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
         syncViewToDataSet();
     });
     connect(m_presentation, &QAbstractItemModel::rowsRemoved, this, &GridView::updateNavigator);
-    connect(m_view, &QTreeView::expanded, this,
-            [this](const QModelIndex &index) { spanGroupRows(index); });
+    m_view->beforePaint = [this] { spanGroupRows(); };
     connect(qApp, &QApplication::focusChanged, this, &GridView::focusChanged);
     setupAdditions();
+    new GridKeys(this, m_view);
     updateNavigator();
 }
 
@@ -513,27 +514,27 @@ void GridView::applyGrouping(const QList<int> &columns)
         items.append({c, m_dataSet->field(c).name});
     m_groupBox->setColumns(items);
     applyColumnLayout();
-    spanGroupRows({});
 }
 
 void GridView::expandAll()
 {
     m_view->expandAll();
-    spanGroupRows({});
 }
 
-void GridView::spanGroupRows(const QModelIndex &parent)
+void GridView::spanGroupRows()
 {
+    // Group rows show their text across the row. Only the rows in sight are
+    // told so (before each paint): one span per group would cost a
+    // persistent index each, hundreds of thousands of them at a million rows.
     if (m_presentation->groupColumns().isEmpty())
         return;
-    const int n = m_presentation->rowCount(parent);
-    for (int r = 0; r < n; ++r) {
-        const QModelIndex i = m_presentation->index(r, 0, parent);
-        if (!m_presentation->isGroupRow(i))
-            return; // a leaf: data rows only
-        m_view->setFirstColumnSpanned(r, parent, true);
-        if (m_view->isExpanded(i))
-            spanGroupRows(i);
+    const int bottom = m_view->viewport()->height();
+    QModelIndex i = m_view->indexAt(QPoint(1, 1));
+    for (i = i.siblingAtColumn(0); i.isValid(); i = m_view->indexBelow(i)) {
+        if (m_view->visualRect(i).top() > bottom)
+            break;
+        if (m_presentation->isGroupRow(i) && !m_view->isFirstColumnSpanned(i.row(), i.parent()))
+            m_view->setFirstColumnSpanned(i.row(), i.parent(), true);
     }
 }
 
@@ -560,7 +561,7 @@ void GridView::rememberExpanded()
 
 void GridView::restoreExpanded()
 {
-    if (m_presentation->groupColumns().isEmpty())
+    if (m_presentation->groupColumns().isEmpty() || m_expanded.isEmpty())
         return;
     std::function<void(const QModelIndex &, const QString &)> walk =
         [&](const QModelIndex &parent, const QString &path) {
@@ -568,7 +569,6 @@ void GridView::restoreExpanded()
                 const QModelIndex i = m_presentation->index(r, 0, parent);
                 if (!m_presentation->isGroupRow(i))
                     return;
-                m_view->setFirstColumnSpanned(r, parent, true);
                 const QString p = path + u'\x1f' + i.data().toString();
                 if (m_expanded.contains(p)) {
                     m_view->expand(i);
@@ -640,9 +640,12 @@ bool GridView::mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTr
             return false;
         }
         // Settling the row left dropped or re-read rows: the index asked
-        // about may now stand for another row, so no editor this time.
-        if (m_dataSet->bookmark() != id || m_view->rowChanges() != changes)
+        // about may now stand for another row, so no editor this time, and
+        // the view is told the data set's row once the click is done.
+        if (m_dataSet->bookmark() != id || m_view->rowChanges() != changes) {
+            QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
             return false;
+        }
     }
     try {
         m_dataSet->checkEdit();

@@ -173,7 +173,7 @@ private:
     void installDelegates();
     void applyColumnLayout();
     void applyGrouping(const QList<int> &columns);
-    void spanGroupRows(const QModelIndex &parent);
+    void spanGroupRows();
     void rememberExpanded();
     void restoreExpanded();
     void applyPalette();

@@ -51,9 +51,9 @@ QWidget *MemoDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
                                     const QModelIndex &) const
 {
     auto *e = new ButtonEdit(parent);
-    connect(e->lineEdit(), &QLineEdit::textEdited, e, [this, e] { userChanged(e); });
+    connect(e->lineEdit(), &QLineEdit::textEdited, context(), [this, e] { userChanged(e); });
     const QString title = m_field.name;
-    connect(e, &ButtonEdit::buttonClicked, e, [this, e, title] {
+    connect(e, &ButtonEdit::buttonClicked, context(), [this, e, title] {
         QString text = fullText(e);
         if (!editTextInDialog(e, title, text))
             return;

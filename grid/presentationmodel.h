@@ -2,6 +2,9 @@
 
 #include "data/datasetmodel.h"
 #include "data/value.h"
+#include "grid/filterpass.h"
+#include "grid/findscan.h"
+#include "grid/grouptree.h"
 #include "grid/rowfilter.h"
 
 #include <QAbstractItemModel>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class ColumnIndex;
 class DataSet;
 class DataSetModel;
 class Wait;
@@ -22,18 +26,23 @@ struct GridStyleSheet;
 // plus the grid's colours, fonts and alternating rows.
 //
 // Built for million-row data sets: plain index vectors, and the columns being
-// filtered, sorted or grouped read once into a column cache (distinct values
-// where there are few, else the cells' bytes), kept in step with the data
-// set and released a while after it is no longer used. Find reads the cells
-// where they lie. What the user starts (filter, sort, group, find) runs with
-// the windows painting and the progress window after a while; a cancel
-// leaves the rows as they were.
+// filtered, sorted or grouped copied once by the data set (ColumnCopy) and
+// indexed (ColumnIndex), kept in step with the data set and released a while
+// after they are no longer used. The model holds the settings and follows
+// the source; the filter pass (FilterPass), find (FindScan) and the groups
+// (GroupTree) do the work. What the user starts (filter, sort, group, find)
+// runs with the windows painting and the progress window after a while; a
+// cancel leaves the rows as they were.
 class PresentationModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
     explicit PresentationModel(QObject *parent = nullptr);
     ~PresentationModel() override;
+
+    // A check box in words, where a text stands for it (group rows, copied
+    // cells): as the clerk reads it.
+    static QString checkStateText(bool checked);
 
     void setSourceModel(DataSetModel *source);
     DataSetModel *sourceModel() const { return m_source; }
@@ -95,9 +104,7 @@ signals:
     void sortCancelled();
 
 private:
-    struct Node;
-    struct ColumnCache;
-    struct FindColumn;
+    using Node = GroupTree::Node;
 
     DataSet *dataSet() const;
     int sourceRowCount() const;
@@ -106,28 +113,16 @@ private:
     void checkpoint() const; // throws when the user cancelled
     std::vector<int> computeOrder() const;
     bool passes(int sourceRow) const;
-    void prepareFilters(bool verdicts);
-    void prepareFindScan();
+    void prepareFilters(bool verdicts) const;
     std::vector<char> scanFind();
-    char findInRow(int sourceRow, std::vector<char16_t> &buffer) const;
-    bool findInCell(FindColumn &f, int sourceRow, std::vector<char16_t> &buffer) const;
     void refindRow(int sourceRow);
-    std::unique_ptr<Node> buildTree(std::vector<int> rows) const;
-    void buildLevel(Node *node, std::vector<int>::const_iterator begin,
-                    std::vector<int>::const_iterator end, int level,
-                    const std::vector<const ColumnCache *> &caches) const;
-    void indexTree();
-    const ColumnCache &cache(int column, bool texts) const;
-    const ColumnCache &rankedCache(int column) const;
-    void buildTextCache(ColumnCache &c, int column) const;
-    void setCell(ColumnCache &c, int column, int row, const Value &v, bool inserted) const;
-    Value cellValue(int sourceRow, int column) const;
-    void releaseUnusedCaches();
+    GroupTree buildTree(std::vector<int> rows) const;
+    ColumnIndex &index(int column, bool texts = false) const;
+    ColumnIndex &rankedIndex(int column) const;
+    void releaseUnusedIndexes();
     Node *nodeOf(const QModelIndex &parent) const;
     QModelIndex indexOfNode(Node *node) const;
-    Node *leafOf(int sourceRow) const;
     void removePresented(int sourceRow);
-    bool inItsGroup(int sourceRow) const;
 
     void sourceReset();
     void sourceRowsInserted(const QModelIndex &parent, int first, int last);
@@ -137,10 +132,7 @@ private:
     QPointer<DataSetModel> m_source;
     const GridStyleSheet *m_sheet = nullptr;
 
-    std::unique_ptr<Node> m_root;
-    std::vector<Node *> m_leaves;   // nodes holding data rows, in order
-    std::vector<int> m_slot;        // source row -> position in its leaf, -1 when hidden
-    std::vector<Node *> m_leafOf;   // source row -> leaf; empty when not grouped
+    GroupTree m_tree;
 
     std::vector<int> m_order;       // every source row in sort order; empty: natural
     bool m_orderValid = true;
@@ -151,31 +143,17 @@ private:
     QList<FilterCondition> m_conditions;
     QList<int> m_groupColumns;
     int m_pinned = -1;              // new row shown whatever the filter says, until posted
+    mutable FilterPass m_filters;   // prepared for one pass
 
     QString m_findText;
     QString m_findNeedle;           // folded
     QList<int> m_findColumns;
-    mutable std::vector<FindColumn> m_findScan; // the find's columns, while the bar is open
-    QByteArray m_findAscii;         // the needle, when it is plain ASCII
+    FindScan m_findScan;            // the find's columns, while the bar is open
     std::vector<char> m_findRows;   // per source row: whether it holds the needle
     QString m_findRowsNeedle;       // what m_findRows was found for
     Wait *m_wait = nullptr;         // while the user's change is worked out
     bool m_rebuildAgain = false;    // asked for again meanwhile
 
-    // Filters prepared for one pass.
-    struct ActiveTest
-    {
-        int column;
-        CellPredicate predicate;
-        const ColumnCache *cache;
-        std::vector<bool> verdicts; // per value id, when prepared for a whole pass
-        mutable std::vector<QChar> buffer; // a raw cell's text
-
-        bool matches(int sourceRow) const;
-    };
-    std::vector<ActiveTest> m_rowTests;
-    std::vector<std::vector<ActiveTest>> m_conditionGroups; // OR of ANDs
-
-    mutable std::vector<std::unique_ptr<ColumnCache>> m_caches;
+    mutable std::vector<std::unique_ptr<ColumnIndex>> m_indexes;
     mutable quint64 m_useTick = 0;
 };

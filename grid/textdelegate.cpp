@@ -8,7 +8,7 @@ QWidget *TextDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     auto *e = new QLineEdit(parent);
     e->setFrame(false);
     limitLength(e, m_field);
-    connect(e, &QLineEdit::textEdited, e, [this, e] { userChanged(e); });
+    connect(e, &QLineEdit::textEdited, context(), [this, e] { userChanged(e); });
     if (m_field.kind == FieldKind::Integer || m_field.kind == FieldKind::BigInt
         || m_field.kind == FieldKind::Float)
         e->setAlignment(Qt::AlignRight);

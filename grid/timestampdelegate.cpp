@@ -14,7 +14,7 @@ QWidget *TimestampDelegate::createEditor(QWidget *parent, const QStyleOptionView
     e->setDisplayFormat(DateDelegate::editorDateFormat() + QStringLiteral(" HH:mm:ss"));
     e->setTimeSpec(Qt::LocalTime);
     e->setFrame(false);
-    connect(e, &QDateTimeEdit::dateTimeChanged, e, [this, e] { userChanged(e); });
+    connect(e, &QDateTimeEdit::dateTimeChanged, context(), [this, e] { userChanged(e); });
     return e;
 }
 

@@ -3,11 +3,13 @@
 #include "data/dataset.h"
 #include "desktop/desktop.h"
 #include "grid/gridview.h"
+#include "grid/presentationmodel.h"
 #include "signin/u_dmCon.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 TfrmArticoleCuGarantieZQ *frmArticoleCuGarantieZQ = nullptr;
@@ -87,6 +89,14 @@ TfrmArticoleCuGarantieZQ::TfrmArticoleCuGarantieZQ(QWidget *parent) : QDialog(pa
     connect(dsArtCuGarantieZQ, &DataSet::currentRowChanged, ButtonOK,
             [this](int row) { ButtonOK->setEnabled(row >= 0); });
 
+    // Enter and a double click on a row choose it, as OK does (Escape
+    // closes the window as its close box does).
+    connect(cxGrid1->view(), &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (hasChoice()
+            && cxGrid1->presentationModel()->sourceRow(index) == dsArtCuGarantieZQ->currentRow())
+            accept();
+    });
+
     // The grid keeps its place at (8, 58) and grows with the window.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 58, 8, 8);
@@ -97,8 +107,10 @@ void TfrmArticoleCuGarantieZQ::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // Not when the desktop merely restores the window.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         guarded([this] { FormShow(); });
+        cxGrid1->view()->setFocus(); // the keys choose among the rows
+    }
 }
 
 void TfrmArticoleCuGarantieZQ::FormShow()

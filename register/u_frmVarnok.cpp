@@ -247,6 +247,19 @@ void TfrmVarnok::buildLayout()
     body->addWidget(splitterGrids, 1);
     outer->addLayout(body, 1);
     splitGrids();
+
+    // The keyboard's way through the window: "Cauta", then the grids (Tab
+    // stays inside a grid, Ctrl+Tab goes on to the next), then the other
+    // buttons, and round to "Cauta" again.
+    QWidget *last = nullptr;
+    for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus && w != Button3 && w != Button1 && w != Button2)
+            last = w;
+    for (QWidget *b : {static_cast<QWidget *>(Button3), static_cast<QWidget *>(Button1),
+                       static_cast<QWidget *>(Button2)}) {
+        setTabOrder(last, b);
+        last = b;
+    }
 }
 
 int TfrmVarnok::gridChrome(GridView *g) const

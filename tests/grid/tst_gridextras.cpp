@@ -211,12 +211,12 @@ private slots:
         QVERIFY(mime);
         QCOMPARE(mime->text(), QString("town\tname\tactive\tnotes\tqty\n"
                                        "Iasi\tCarmen\t\tline one line two\t7\n"
-                                       "\tElena\tFalse\tline one line two\t1\n"));
+                                       "\tElena\tNu\tline one line two\t1\n"));
         QVERIFY(mime->hasHtml());
         QVERIFY2(mime->html().contains("<tr><th>town</th><th>name</th><th>active</th><th>notes</th>"
                                        "<th>qty</th></tr>"),
                  qPrintable(mime->html()));
-        QVERIFY(mime->html().contains("<tr><td></td><td>Elena</td><td>False</td>"
+        QVERIFY(mime->html().contains("<tr><td></td><td>Elena</td><td>Nu</td>"
                                       "<td>line one line two</td><td>1</td></tr>"));
         // A shift click selects the range from the last Ctrl click; a
         // cleared highlight keeps the current row, which is what is copied.

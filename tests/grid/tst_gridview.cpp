@@ -260,7 +260,7 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     m_grid->groupBy({"active", "town"});
     QCOMPARE(m_grid->groupLevels(), 2);
     const QModelIndex yes = m->index(2, 0); // null, false, true
-    QCOMPARE(yes.data().toString(), QString("active: True"));
+    QCOMPARE(yes.data().toString(), QString("active: Da"));
     QCOMPARE(m->rowCount(yes), 2); // Brasov, Cluj
     const QModelIndex cluj = m->index(1, 0, yes);
     QCOMPARE(cluj.data().toString(), QString("town: Cluj"));

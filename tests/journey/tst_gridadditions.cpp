@@ -183,6 +183,11 @@ private slots:
             QCOMPARE(cells.size(), headers.size());
             QCOMPARE(cells[headers.indexOf("articol")], cellText(g, ordinal, "articol"));
             QCOMPARE(cells[headers.indexOf("data_garantie")], cellText(g, ordinal, "data_garantie"));
+            // A check box in words.
+            const Value legal = g->dataSet()->value(g->presentationModel()->sourceRowAt(ordinal),
+                                                    g->dataSet()->fieldIndex("este_pers_juridica"));
+            QCOMPARE(cells[headers.indexOf("este_pers_juridica")],
+                     legal.isNull() ? QString() : legal.toBool() ? QString("Da") : QString("Nu"));
             QVERIFY(mime->html().contains("<td>" + cellText(g, ordinal, "articol").toHtmlEscaped() + "</td>"));
         }
         QVERIFY(mime->html().contains("<th>client_localitate</th>"));

@@ -43,7 +43,8 @@ QWidget *openEditor(GridView *g)
 QPoint rowPoint(GridView *g, int ordinal, const QString &column = "producator")
 {
     PresentationModel *m = g->presentationModel();
-    const QModelIndex i = m->indexOfSourceRow(m->sourceRowAt(ordinal), ds(g)->fieldIndex(column));
+    const int c = ds(g)->fieldIndex(column);
+    const QModelIndex i = m->indexOfSourceRow(m->sourceRowAt(ordinal), c >= 0 ? c : g->visibleColumns().first().modelColumn);
     g->view()->scrollTo(i);
     return g->view()->visualRect(i).center();
 }
@@ -249,6 +250,73 @@ private slots:
         QCOMPARE(value("select count(*) from e_garantii where articol = " + sqlText(below)), QString("1"));
         QCOMPARE(ordinalOf(g, "articol", clicked), -1);
         QVERIFY(ordinalOf(g, "articol", below) >= 0);
+    }
+
+    // The new row dropped by the click was above the last row: where the
+    // mouse was there is no row any more.
+    void aClickOnTheLastRowAfterInsertStaysOnIt_data()
+    {
+        QTest::addColumn<bool>("indicator");
+        QTest::newRow("its cell") << false;
+        QTest::newRow("its indicator") << true;
+    }
+    void aClickOnTheLastRowAfterInsertStaysOnIt()
+    {
+        QFETCH(bool, indicator);
+        goToWarranty(m_first);
+        GridView *g = extensions();
+        QCOMPARE(shownColumn(g, "nr_garantie_ext"), QStringList{"ext primul"});
+        clickNavigator(g, Navigator::Insert);
+        QCOMPARE(ds(g)->state(), DataSet::State::Insert);
+        QCOMPARE(shownRows(g), 2);
+        if (indicator)
+            clickIndicator(g, 1);
+        else
+            QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              rowPoint(g, 1, "nr_garantie_ext"));
+        QTest::qWait(20);
+        QCOMPARE(ds(g)->state(), DataSet::State::Browse);
+        QCOMPARE(shownColumn(g, "nr_garantie_ext"), QStringList{"ext primul"});
+        QCOMPARE(ds(g)->value("nr_garantie_ext"), Value(QString("ext primul")));
+        // The grid shows the row it acts on: current in the view, highlighted.
+        QCOMPARE(currentOrdinal(g), 0);
+        QCOMPARE(g->presentationModel()->sourceRow(g->view()->currentIndex()), ds(g)->currentRow());
+        expectHighlightIsCurrent(g);
+        QCOMPARE(g->navigator()->positionText(), QString("1 of 1"));
+        m_clerk.expectNoErrors();
+    }
+
+    // A new extension has no data_ins until it is posted: its documents
+    // have nothing to hang on before then.
+    void aNewExtensionTakesDocumentsOnceSaved()
+    {
+        goToWarranty(m_second);
+        GridView *ext = extensions();
+        GridView *docs = extensionDocuments();
+        clickNavigator(ext, Navigator::Insert);
+        clickCell(ext, 0, "nr_garantie_ext");
+        typeText("ext cu documente");
+        QVERIFY(!docs->navigator()->button(Navigator::Insert)->isEnabled());
+        QCOMPARE(shownRows(docs), 0);
+        clickNavigator(ext, Navigator::Post);
+        m_clerk.expectNoErrors();
+        const int o = ordinalOf(ext, "nr_garantie_ext", "ext cu documente");
+        QVERIFY(o >= 0);
+        clickCell(ext, o, "obs_garantie_ext");
+        pressKey(Qt::Key_Escape);
+        QVERIFY(docs->navigator()->button(Navigator::Insert)->isEnabled());
+        clickNavigator(docs, Navigator::Insert);
+        clickCell(docs, 0, "nume_doc");
+        typeText("doc nou");
+        clickNavigator(docs, Navigator::Post);
+        m_clerk.expectNoErrors();
+        QCOMPARE(value("select count(*) from e_garantii_ext_doc d join e_garantii_ext e using (articol, data_ins) "
+                       "where d.nume_doc = 'doc nou' and e.nr_garantie_ext = 'ext cu documente' and articol = "
+                       + sqlText(m_second)),
+                 QString("1"));
+        exec("delete from e_garantii_ext_doc where nume_doc = 'doc nou';"
+             "delete from e_garantii_ext where nr_garantie_ext = 'ext cu documente'");
+        clickNavigator(ext, Navigator::Refresh);
     }
 
     void severalRowsSelectedWhileANewOneIsTypedAreTheOnesDeleted()

@@ -14,6 +14,7 @@
 #include "support/journey.h"
 #include "support/sandbox.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMenu>
@@ -30,43 +31,165 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <ctime>
 
 using namespace journey;
 
 namespace {
-// What the program may say: its own texts and the server's refusals that
-// random typing provokes, each only where the user honestly caused it.
-// Anything else (a library's exception text, a half-decoded value, a key
-// that matched no row) is a fault.
 bool isDealersWarranty()
 {
     DataSet *w = frmVarnok->cxGrid1->dataSet();
     return w->isActive() && w->currentRow() >= 0 && w->value("este_dealer").toBool();
 }
 
-QString unexpected(const QString &text)
+// A row of this data set is being typed and still lacks the value.
+bool editedWithout(GridView *g, const QString &column)
 {
-    // A post of a row left without a value the client requires.
+    DataSet *ds = g->dataSet();
+    return ds->isActive() && ds->isEditing() && ds->value(column).isNull();
+}
+
+// The texts the grids show for the dates of their current rows: the
+// program's own rendering of a date is never refused as "no date".
+QStringList shownDates()
+{
+    QStringList out;
+    for (GridView *g : {frmVarnok->cxGrid1, frmVarnok->cxGrid2, frmVarnok->cxGrid3, frmVarnok->cxGrid4}) {
+        DataSet *ds = g->dataSet();
+        if (!ds->isActive() || ds->currentRow() < 0)
+            continue;
+        for (int c = 0; c < ds->fieldCount(); ++c)
+            if (ds->field(c).kind == FieldKind::Date || ds->field(c).kind == FieldKind::Timestamp)
+                out << g->presentationModel()->indexOfSourceRow(ds->currentRow(), c).data().toString();
+    }
+    out.removeAll(QString());
+    return out;
+}
+
+// What the program may say: its own texts and the server's refusals that
+// random typing provokes, each only in the state where the user honestly
+// caused it (turn: the steps that led to it). Anything else (a library's
+// exception text, a half-decoded value, a key that matched no row) is a fault.
+QString unexpected(const QString &text, const QStringList &turn, bool cancelPressed)
+{
+    auto fault = [&](const QString &why) { return why + ": " + text; };
+    // "Anuleaza" pressed while a save waited on another user's lock.
+    static const QRegularExpression cancelledSave(
+        "^(Modificarea nu a fost salvata: salvarea a fost anulata\\.|Salvarea a fost anulata cand era deja trimisa "
+        "serverului; nu se stie daca modificarea a fost salvata\\. .*)$");
+    if (cancelledSave.match(text).hasMatch())
+        return cancelPressed ? QString() : fault("no save was cancelled");
+    // A post of a row left without a value the client requires: the row
+    // stays in edit without it.
     static const QRegularExpression required("^Field '(articol|nume_doc)' must have a value$");
+    if (const auto m = required.match(text); m.hasMatch()) {
+        GridView *g = m.captured(1) == "articol" ? frmVarnok->cxGrid1 : frmVarnok->cxGrid2;
+        return editedWithout(g, m.captured(1)) ? QString() : fault("no row is typed without the value");
+    }
     // What the rules refuse, said only about a dealer's warranty.
     static const QRegularExpression dealer(
         "^Garantie adaugata de dealer, nu (se poate modifica|se poate sterge|puteti adauga documente)\\.$");
-    // A posted row that the filter then hid is not deleted.
-    static const QRegularExpression hidden("^Randul a fost salvat, dar nu mai este afisat; nu a fost sters\\.$");
-    // Two new warranties given the same article by the picker.
-    static const QRegularExpression duplicate(
-        "^duplicate key value violates unique constraint \"e_garantii_pkey\"$");
-    // Letters typed where a number is wanted, a text that is no date.
-    static const QRegularExpression notANumber("^'.*' is not a valid (integer|number)");
-    static const QRegularExpression notADate("^\".*\" nu este o data\\. Scrieti ziua, luna si anul intreg");
-    static const QRegularExpression year("^Data \".*\" are anul \\d+; anul trebuie sa fie intre 1900 si 2100\\.$");
-    for (const QRegularExpression *honest : {&required, &hidden, &duplicate, &notANumber, &notADate, &year})
-        if (honest->match(text).hasMatch())
-            return {};
     if (dealer.match(text).hasMatch())
-        return isDealersWarranty() ? QString() : "a dealer's refusal on another warranty: " + text;
-    return "unexpected message: " + text;
+        return isDealersWarranty() ? QString() : fault("a dealer's refusal on another warranty");
+    // A posted row that the filter then hid is not deleted: said to a Delete.
+    if (text == "Randul a fost salvat, dar nu mai este afisat; nu a fost sters.")
+        return turn.join('\n').contains("Delete record") ? QString() : fault("said without a Delete");
+    // Two new warranties given the same article by the picker: the second
+    // stays in edit with an article the table holds.
+    if (text == "duplicate key value violates unique constraint \"e_garantii_pkey\"") {
+        DataSet *w = frmVarnok->cxGrid1->dataSet();
+        const bool honest = w->isEditing() && !w->value("articol").isNull()
+                            && value("select count(*) from e_garantii where articol = '"
+                                     + w->value("articol").toString().replace("'", "''") + "'") == "1";
+        return honest ? QString() : fault("no warranty is typed with an article the table holds");
+    }
+    // "Vizualizeaza document" pressed (a key on the focused button) under a
+    // list without a current document.
+    if (text == "Nu exista niciun document de vizualizat") {
+        QWidget *focus = QApplication::focusWidget();
+        GridView *g = focus == frmVarnok->Button1 ? frmVarnok->cxGrid2
+                      : focus == frmVarnok->Button2 ? frmVarnok->cxGrid4 : nullptr;
+        return g && g->dataSet()->currentRow() < 0 ? QString() : fault("said with a document in sight");
+    }
+    // A text typed into a date cell that is no date: never what the grid
+    // itself shows for a date.
+    static const QRegularExpression notADate("^\"(.*)\" nu este o data\\. Scrieti ziua, luna si anul intreg");
+    static const QRegularExpression year("^Data \"(.*)\" are anul \\d+; anul trebuie sa fie intre 1900 si 2100\\.$");
+    for (const QRegularExpression *typed : {&notADate, &year})
+        if (const auto m = typed->match(text); m.hasMatch())
+            return shownDates().contains(m.captured(1)) ? fault("a shown date refused") : QString();
+    return fault("unexpected message");
 }
+
+// Judges each message as it is shown, in the state it is shown in (the
+// steps after it may move on from that state honestly).
+class JudgingClerk : public Clerk
+{
+public:
+    std::function<QString(const QString &)> judge;
+    QStringList faults;
+
+    void showError(QWidget *parent, const QString &text) override
+    {
+        if (judge)
+            if (const QString fault = judge(text); !fault.isEmpty())
+                faults << fault;
+        Clerk::showError(parent, text);
+    }
+};
+
+// The user-interface thread's own processor time over each stretch it
+// spends away from an event loop (the program's, a dialog's, or a wait's,
+// which paints and brings up the progress window): a stretch longer than the
+// limit is a window that stopped answering with nothing on screen to say
+// why. Processor time, not the clock: a loaded machine stretches the clock,
+// not the work done.
+class BusyWatch
+{
+public:
+    static constexpr double limitSeconds = 0.2;
+
+    void watch()
+    {
+        QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance();
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [this] { mark(); });
+        QObject::connect(d, &QAbstractEventDispatcher::awake, d, [this] { mark(); });
+    }
+    // From now until stop(), stretches are measured.
+    void start()
+    {
+        m_longest = 0;
+        m_last = now();
+        m_on = true;
+    }
+    // The longest stretch since start(), in seconds of processor time.
+    double stop()
+    {
+        mark();
+        m_on = false;
+        return m_longest;
+    }
+
+private:
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    void mark()
+    {
+        if (!m_on)
+            return;
+        const double t = now();
+        m_longest = qMax(m_longest, t - m_last);
+        m_last = t;
+    }
+
+    bool m_on = false;
+    double m_last = 0;
+    double m_longest = 0;
+};
 
 GridView *grid(int i)
 {
@@ -86,17 +209,21 @@ GridView *grid(int i)
 class RandomUserTest : public QObject
 {
     Q_OBJECT
-    Clerk m_clerk;
+    JudgingClerk m_clerk;
     QRandomGenerator m_random;
     QStringList m_steps;
     QTemporaryDir m_files;
     QString m_started;
     int m_messages = 0;
+    BusyWatch m_busy;
+    std::unique_ptr<QTemporaryDir> m_roaming;
 
     // Another user's lock on a detail table, held for one step, and the
     // hand that presses "Anuleaza" when the read waits on it.
     std::unique_ptr<sandbox::Session> m_locker;
     QTimer m_canceller;
+    bool m_cancelPressed = false; // in the step being checked
+    qsizetype m_turnStart = 0;    // its first entry in m_steps
 
     int pick(int n) { return int(m_random.bounded(n)); }
     template<typename T> T pickOf(const QList<T> &items) { return items.at(pick(int(items.size()))); }
@@ -380,13 +507,14 @@ class RandomUserTest : public QObject
         Wait::setShowAfterMs(500);
     }
 
-    QString checkPromises()
+    QString checkPromises(double busySeconds)
     {
-        for (const QString &e : m_clerk.takeErrors()) {
-            if (const QString fault = unexpected(e); !fault.isEmpty())
-                return fault;
-            ++m_messages;
-        }
+        if (busySeconds > BusyWatch::limitSeconds)
+            return QString("the window did not answer for %1 s of processor time, without the progress window")
+                .arg(busySeconds, 0, 'f', 3);
+        if (!m_clerk.faults.isEmpty())
+            return std::exchange(m_clerk.faults, {}).first();
+        m_messages += int(m_clerk.takeErrors().size());
 
         if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
             return "paint: " + paint.join(" | ");
@@ -455,10 +583,60 @@ class RandomUserTest : public QObject
         return {};
     }
 
+    // Each seed starts as after a fresh start of the register on the demo
+    // rows, whatever the seed before it did: the rows it deleted or typed
+    // are back as they were, no layout, filter or bookmark of it is left.
+    static constexpr const char *tables[] = {"e_garantii", "e_garantii_doc", "e_garantii_ext",
+                                             "e_garantii_ext_doc"};
+    void freshStart()
+    {
+        endLock();
+        m_roaming = std::make_unique<QTemporaryDir>();
+        m_clerk.roamingFolder = m_roaming->path();
+        m_clerk.dismiss = Clerk::Dismiss::Record;
+        m_clerk.answer = true;
+        if (!frmVarnok) {
+            signIn("randomuser", 120);
+            for (const char *t : tables)
+                exec(QString("create table seed_start_%1 as select * from %1").arg(t));
+        } else {
+            frmVarnok->close();
+            delete frmArticoleCuGarantieZQ;
+            delete frmVarnok;
+            QString sql = "truncate e_garantii, e_garantii_doc, e_garantii_ext, e_garantii_ext_doc;";
+            for (const char *t : tables)
+                sql += QString("insert into %1 select * from seed_start_%1;").arg(t);
+            exec(sql);
+            frmVarnok = new TfrmVarnok;
+            frmArticoleCuGarantieZQ = new TfrmArticoleCuGarantieZQ;
+        }
+        m_clerk.takeErrors();
+        m_clerk.faults.clear();
+        m_started = value("select clock_timestamp()::text");
+        openRegister();
+    }
+
+    // Nothing reached the database that no step typed into.
+    void expectNothingWrittenUntyped()
+    {
+        QCOMPARE(value("select count(*) from e_garantii where coalesce(articol, '') = ''"), QString("0"));
+        QCOMPARE(value("select count(*) from e_garantii_ext where data_ins > '" + m_started
+                       + "' and data_garantie_ext is null and nr_garantie_ext is null and obs_garantie_ext is null"),
+                 QString("0"));
+        QCOMPARE(value("select count(*) from e_garantii_ext_doc where data_ins_gar_ext > '" + m_started
+                       + "' and nume_doc is null and data_doc is null and extensie_doc is null "
+                         "and continut_doc is null and obs is null"),
+                 QString("0"));
+    }
+
 private slots:
     void initTestCase()
     {
         watchPaintWarnings();
+        m_busy.watch();
+        m_clerk.judge = [this](const QString &text) {
+            return frmVarnok ? unexpected(text, m_steps.mid(m_turnStart), m_cancelPressed) : QString();
+        };
         QFile scan(m_files.filePath("scan.pdf"));
         QVERIFY(scan.open(QIODevice::WriteOnly));
         scan.write("%PDF-1.4 random");
@@ -468,14 +646,12 @@ private slots:
             step("memo dialog");
             return pick(2) == 0;
         };
-        signIn("randomuser", 120);
-        QObject::connect(&m_canceller, &QTimer::timeout, this, [] {
-            if (ProgressWindow *w = ProgressWindow::shown())
+        QObject::connect(&m_canceller, &QTimer::timeout, this, [this] {
+            if (ProgressWindow *w = ProgressWindow::shown()) {
+                m_cancelPressed = true;
                 QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+            }
         });
-        m_started = value("select clock_timestamp()::text");
-        openRegister();
-        QVERIFY(m_clerk.takeErrors().isEmpty());
     }
 
     void aRandomUserMeetsOnlyTheProgramsOwnRules_data()
@@ -508,24 +684,26 @@ private slots:
         m_random.seed(seed);
         m_steps.clear();
         m_messages = 0;
-        // Each seed starts from the whole list, as after a fresh start.
-        frmVarnok->cxGrid1->groupBy({});
-        DataSet *warranties = frmVarnok->cxGrid1->dataSet();
-        for (int c = 0; c < warranties->fieldCount(); ++c) // Tab reaches every filter cell
-            frmVarnok->cxGrid1->setFilterRowText(warranties->field(c).name, QString());
+        freshStart();
+        m_clerk.expectNoErrors();
         QVERIFY(shownRows(frmVarnok->cxGrid1) > 0);
         clickCell(frmVarnok->cxGrid1, 0, "client_telefon");
         pressKey(Qt::Key_Escape);
-        m_clerk.takeErrors();
+        m_clerk.expectNoErrors();
+        m_clerk.faults.clear();
         for (int i = 0; i < steps; ++i) {
             const bool locked = m_locker != nullptr;
+            m_turnStart = m_steps.size();
+            m_cancelPressed = false;
             m_clerk.dismiss = Clerk::Dismiss::Record;
+            m_busy.start();
             randomStep();
             QCoreApplication::processEvents();
+            const double busy = m_busy.stop();
             m_clerk.dismiss = Clerk::Dismiss::Record;
             if (locked)
                 endLock();
-            const QString broken = checkPromises();
+            const QString broken = checkPromises(busy);
             if (!broken.isEmpty()) {
                 const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
                 QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")
@@ -537,22 +715,15 @@ private slots:
         if (qEnvironmentVariableIsSet("VARNOK_RANDOM_VERBOSE"))
             qInfo("%s", qPrintable(m_steps.join('\n')));
         // Whatever the user left typed is saved or dropped when the window goes.
+        m_turnStart = m_steps.size();
+        m_cancelPressed = false;
+        step("close the window");
         frmVarnok->close();
+        QTest::qWait(20); // what the closing says, it says once its handler is done
         m_clerk.takeErrors();
-        if (!frmVarnok->isVisible())
-            openRegister();
-    }
-
-    void nothingWasWrittenThatNoStepTypedInto()
-    {
-        QCOMPARE(value("select count(*) from e_garantii where coalesce(articol, '') = ''"), QString("0"));
-        QCOMPARE(value("select count(*) from e_garantii_ext where data_ins > '" + m_started
-                       + "' and data_garantie_ext is null and nr_garantie_ext is null and obs_garantie_ext is null"),
-                 QString("0"));
-        QCOMPARE(value("select count(*) from e_garantii_ext_doc where data_ins_gar_ext > '" + m_started
-                       + "' and nume_doc is null and data_doc is null and extensie_doc is null "
-                         "and continut_doc is null and obs is null"),
-                 QString("0"));
+        if (!m_clerk.faults.isEmpty())
+            QFAIL(qPrintable(QString("seed %1, closing the window: %2").arg(seed).arg(m_clerk.faults.first())));
+        expectNothingWrittenUntyped();
     }
 
     void cleanupTestCase()

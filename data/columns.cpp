@@ -1,0 +1,521 @@
+#include "data/columns.h"
+
+#include "data/dataset.h"
+#include "data/result.h"
+
+#include <QHash>
+#include <QtEndian>
+#include <cstring>
+#include <limits>
+
+namespace {
+constexpr qint64 unixToPgDays = 2451545; // Julian day of 2000-01-01
+}
+
+bool numberOf(const Value &v, FieldKind kind, qint64 &n)
+{
+    switch (kind) {
+    case FieldKind::Date:
+        if (!v.is<QDate>())
+            return false;
+        n = v.get<QDate>().toJulianDay();
+        return true;
+    case FieldKind::Timestamp:
+        if (!v.is<Timestamp>())
+            return false;
+        n = v.get<Timestamp>().usecs;
+        return true;
+    case FieldKind::Integer:
+        if (!v.is<qint32>())
+            return false;
+        n = v.get<qint32>();
+        return true;
+    case FieldKind::BigInt:
+        if (!v.is<qint64>())
+            return false;
+        n = v.get<qint64>();
+        return true;
+    case FieldKind::Float:
+        if (!v.is<double>())
+            return false;
+        std::memcpy(&n, &v.get<double>(), sizeof n);
+        return true;
+    case FieldKind::Boolean:
+        if (!v.is<bool>())
+            return false;
+        n = v.get<bool>();
+        return true;
+    default:
+        return false;
+    }
+}
+
+Value valueOfNumber(qint64 n, FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Date: return Value(QDate::fromJulianDay(n));
+    case FieldKind::Timestamp: {
+        Timestamp t;
+        t.usecs = n;
+        return Value(t);
+    }
+    case FieldKind::Integer: return Value(qint32(n));
+    case FieldKind::BigInt: return Value(qint64(n));
+    case FieldKind::Float: {
+        double d;
+        std::memcpy(&d, &n, sizeof d);
+        return Value(d);
+    }
+    case FieldKind::Boolean: return Value(n != 0);
+    default: return {};
+    }
+}
+
+// --- reading in place ----------------------------------------------------------
+
+ColumnReader::ColumnReader(const DataSet &dataSet, int column)
+    : m_dataSet(&dataSet), m_column(column), m_kind(dataSet.field(column).kind)
+{
+    const Result *result = dataSet.m_result.get();
+    if (!result || !result->isBinary() || size_t(column) >= dataSet.m_resultColumn.size())
+        return;
+    m_resultColumn = dataSet.m_resultColumn[size_t(column)];
+    const Oid type = result->columnType(m_resultColumn);
+    switch (type) {
+    // Types whose binary form is not their text.
+    case PgType::Bytea: case PgType::Bool: case PgType::Int2: case PgType::Int4:
+    case PgType::Oid_: case PgType::Int8: case PgType::Float4: case PgType::Float8:
+    case PgType::Numeric: case PgType::Date: case PgType::Time: case PgType::Timestamp:
+    case PgType::TimestampTz: case PgType::Jsonb: case PgType::Uuid:
+        break;
+    default:
+        m_textual = isTextKind(m_kind);
+    }
+    // Numbers that need no conversion to the declared kind.
+    if ((m_kind == FieldKind::Integer && type == PgType::Int4)
+        || (m_kind == FieldKind::BigInt && type == PgType::Int8)
+        || (m_kind == FieldKind::Float && type == PgType::Float8)
+        || (m_kind == FieldKind::Date && type == PgType::Date)
+        || (m_kind == FieldKind::Timestamp
+            && (type == PgType::Timestamp || type == PgType::TimestampTz))
+        || (m_kind == FieldKind::Boolean && type == PgType::Bool)) {
+        m_numeric = true;
+        m_numberBytes = type == PgType::Int4 || type == PgType::Date ? 4
+                        : type == PgType::Bool                      ? 1
+                                                                    : 8;
+    }
+}
+
+bool ColumnReader::isNull(int row) const
+{
+    return m_dataSet->isNull(row, m_column);
+}
+
+Value ColumnReader::value(int row) const
+{
+    return m_dataSet->value(row, m_column);
+}
+
+bool ColumnReader::text(int row, QByteArrayView &bytes, QByteArray &scratch) const
+{
+    const DataSet &ds = *m_dataSet;
+    const DataSet::Row &r = ds.m_rows[size_t(row)];
+    const bool buffered = ds.isEditing() && row == ds.m_current
+                          && ds.m_edit.holds(m_column);
+    if (!buffered && !r.values && m_textual) {
+        if (r.source < 0)
+            return false;
+        bytes = ds.m_result->rawBytes(r.source, m_resultColumn);
+        return !bytes.isEmpty() || !ds.m_result->isNull(r.source, m_resultColumn);
+    }
+    const Value v = ds.value(row, m_column);
+    if (v.isNull())
+        return false;
+    scratch = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
+    bytes = scratch;
+    return true;
+}
+
+ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const
+{
+    const DataSet &ds = *m_dataSet;
+    const DataSet::Row &r = ds.m_rows[size_t(row)];
+    const bool buffered = ds.isEditing() && row == ds.m_current
+                          && ds.m_edit.holds(m_column);
+    if (!buffered && !r.values && m_numeric) {
+        if (r.source < 0)
+            return Cell::Null;
+        const QByteArrayView b = ds.m_result->rawBytes(r.source, m_resultColumn);
+        if (b.isEmpty() && ds.m_result->isNull(r.source, m_resultColumn))
+            return Cell::Null;
+        if (b.size() != m_numberBytes)
+            return Cell::Other;
+        const char *p = b.data();
+        switch (m_kind) {
+        case FieldKind::Date: {
+            const qint32 days = qFromBigEndian<qint32>(p);
+            if (days == std::numeric_limits<qint32>::max()
+                || days == std::numeric_limits<qint32>::min())
+                return Cell::Other; // infinity
+            n = unixToPgDays + days;
+            return Cell::Number;
+        }
+        case FieldKind::Timestamp:
+            n = qFromBigEndian<qint64>(p);
+            if (n == std::numeric_limits<qint64>::max() || n == std::numeric_limits<qint64>::min())
+                return Cell::Other; // infinity
+            return Cell::Number;
+        case FieldKind::Integer: n = qFromBigEndian<qint32>(p); return Cell::Number;
+        case FieldKind::BigInt: n = qFromBigEndian<qint64>(p); return Cell::Number;
+        case FieldKind::Float: n = qint64(qFromBigEndian<quint64>(p)); return Cell::Number;
+        case FieldKind::Boolean: n = *p != 0; return Cell::Number;
+        default: break;
+        }
+    }
+    const Value v = ds.value(row, m_column);
+    if (v.isNull())
+        return Cell::Null;
+    return numberOf(v, m_kind, n) ? Cell::Number : Cell::Other;
+}
+
+// --- the copy ----------------------------------------------------------------------
+
+namespace {
+// Distinct texts met so far, found by their bytes; gives up once there are
+// too many for sharing to pay. The table grows with the texts, so that a
+// column of few texts probes a table that stays in the cache.
+class TextIds
+{
+public:
+    explicit TextIds(size_t limit) : m_limit(limit) { m_slots.assign(1024, 0); }
+    // 1 + index of the text among the distinct ones; 0 once given up.
+    quint32 idOf(QByteArrayView b)
+    {
+        const size_t hash = qHash(b);
+        size_t mask = m_slots.size() - 1;
+        for (size_t s = hash & mask;; s = (s + 1) & mask) {
+            const quint32 id = m_slots[s];
+            if (!id) {
+                if (m_texts.size() >= m_limit)
+                    return 0;
+                m_texts.push_back(b);
+                m_hashes.push_back(hash);
+                m_slots[s] = quint32(m_texts.size());
+                if (m_texts.size() * 2 > m_slots.size())
+                    grow();
+                return quint32(m_texts.size());
+            }
+            if (m_hashes[id - 1] == hash && m_texts[id - 1] == b)
+                return id;
+        }
+    }
+    const std::vector<QByteArrayView> &texts() const { return m_texts; }
+
+private:
+    void grow()
+    {
+        m_slots.assign(m_slots.size() * 2, 0);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = 0; i < m_hashes.size(); ++i) {
+            size_t s = m_hashes[i] & mask;
+            while (m_slots[s])
+                s = (s + 1) & mask;
+            m_slots[s] = quint32(i + 1);
+        }
+    }
+
+    size_t m_limit;
+    std::vector<quint32> m_slots;
+    std::vector<QByteArrayView> m_texts;
+    std::vector<size_t> m_hashes;
+};
+} // namespace
+
+std::shared_ptr<ColumnCopy> ColumnCopy::fromValues(FieldKind kind, const std::vector<Value> &values)
+{
+    std::shared_ptr<ColumnCopy> c(new ColumnCopy(kind));
+    // Few distinct texts share; a test wants both ways, so more than half
+    // distinct is held row by row.
+    if (c->textKind()) {
+        QHash<QString, int> seen;
+        for (const Value &v : values)
+            if (!v.isNull())
+                seen.insert(v.toString(), 0);
+        c->m_shared = size_t(seen.size()) * 2 <= values.size();
+    }
+    for (size_t r = 0; r < values.size(); ++r)
+        c->place(r, values[r], true);
+    return c;
+}
+
+std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, int rows,
+                                                   const std::function<void()> &poll)
+{
+    std::shared_ptr<ColumnCopy> c(new ColumnCopy(reader.kind()));
+    const size_t n = size_t(std::max(rows, 0));
+    c->m_flags.resize(n, Null);
+    if (!c->textKind()) {
+        c->m_numbers.resize(n);
+        for (size_t r = 0; r < n; ++r) {
+            if ((r & 0xFFFF) == 0xFFFF && poll)
+                poll();
+            qint64 number = 0;
+            switch (reader.number(int(r), number)) {
+            case ColumnReader::Cell::Null: break;
+            case ColumnReader::Cell::Number:
+                c->m_flags[r] = Number;
+                c->m_numbers[r] = number;
+                break;
+            case ColumnReader::Cell::Other:
+                c->m_flags[r] = Other;
+                c->m_numbers[r] = qint64(c->m_others.size());
+                c->m_others.push_back(reader.value(int(r)));
+                break;
+            }
+        }
+        return c;
+    }
+    // Texts: shared while few distinct texts are met; else each row's bytes
+    // in one block, found where they lie first.
+    std::vector<QByteArrayView> cells; // once held row by row
+    std::vector<QByteArray> held;      // edited rows' texts
+    held.reserve(64);
+    // Sharing pays while a text repeats on average (a client with a few
+    // warranties each); a column that looks near-unique early gives up.
+    TextIds distinct(std::max<size_t>(256, n / 2));
+    std::vector<quint32> ids;
+    bool shared = true, judged = false;
+    ids.reserve(n);
+    size_t total = 0;
+    QByteArray scratch;
+    auto text = [&](size_t r, QByteArrayView &bytes) {
+        if (!reader.text(int(r), bytes, scratch))
+            return false;
+        if (!scratch.isEmpty()) {
+            held.push_back(std::move(scratch));
+            scratch = QByteArray();
+            bytes = held.back();
+        }
+        return true;
+    };
+    auto giveUp = [&](size_t upTo) {
+        // Too many distinct texts: the bytes themselves are kept.
+        shared = false;
+        std::vector<quint32>().swap(ids);
+        cells.resize(n);
+        for (size_t r = 0; r < upTo; ++r)
+            if (c->m_flags[r] == Text)
+                text(r, cells[r]);
+    };
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFFF) == 0xFFFF && poll)
+            poll();
+        QByteArrayView bytes;
+        if (!text(r, bytes)) {
+            if (shared)
+                ids.push_back(0);
+            continue;
+        }
+        c->m_flags[r] = Text;
+        total += size_t(bytes.size());
+        if (shared && !judged && r >= 0xFFFF) {
+            judged = true;
+            if (distinct.texts().size() * 4 > r * 3)
+                giveUp(r);
+        }
+        if (shared) {
+            if (const quint32 id = distinct.idOf(bytes))
+                ids.push_back(id);
+            else
+                giveUp(r);
+        }
+        if (!shared)
+            cells[r] = bytes;
+    }
+    if (shared) {
+        c->m_shared = true;
+        c->m_ids = std::move(ids);
+        for (QByteArrayView t : distinct.texts())
+            c->storeText(t);
+        return c;
+    }
+    c->m_textStart.reserve(n);
+    c->m_textLength.reserve(n);
+    c->m_bytes.reserve(total);
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFFF) == 0xFFFF && poll)
+            poll();
+        c->storeText(cells[r]);
+    }
+    return c;
+}
+
+size_t ColumnCopy::storeText(QByteArrayView bytes)
+{
+    m_textStart.push_back(m_bytes.size());
+    m_textLength.push_back(quint32(bytes.size()));
+    m_bytes.insert(m_bytes.end(), bytes.data(), bytes.data() + bytes.size());
+    return m_textLength.size() - 1;
+}
+
+Value ColumnCopy::value(size_t row) const
+{
+    switch (m_flags[row]) {
+    case Null: return {};
+    case Text: return Value(QString::fromUtf8(bytes(row)));
+    case Number: return valueOfNumber(m_numbers[row], m_kind);
+    default: return m_others[size_t(m_numbers[row])];
+    }
+}
+
+void ColumnCopy::place(size_t row, const Value &v, bool inserted)
+{
+    // A changed or new cell gets its own entry (an id of its own when
+    // shared); the old bytes stay until the copy is made again.
+    Flag flag = Null;
+    qint64 number = 0;
+    if (textKind()) {
+        if (!v.isNull()) {
+            flag = Text;
+            const QByteArray bytes = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
+            const size_t i = storeText(bytes);
+            if (m_shared) {
+                const quint32 id = quint32(i + 1);
+                if (inserted)
+                    m_ids.insert(m_ids.begin() + qsizetype(row), id);
+                else
+                    m_ids[row] = id;
+            } else if (inserted) {
+                // storeText appended the row's entry at the end: move it.
+                m_textStart.insert(m_textStart.begin() + qsizetype(row), m_textStart.back());
+                m_textLength.insert(m_textLength.begin() + qsizetype(row), m_textLength.back());
+                m_textStart.pop_back();
+                m_textLength.pop_back();
+            } else {
+                m_textStart[row] = m_textStart.back();
+                m_textLength[row] = m_textLength.back();
+                m_textStart.pop_back();
+                m_textLength.pop_back();
+            }
+        } else if (m_shared) {
+            if (inserted)
+                m_ids.insert(m_ids.begin() + qsizetype(row), 0);
+            else
+                m_ids[row] = 0;
+        } else if (inserted) {
+            m_textStart.insert(m_textStart.begin() + qsizetype(row), 0);
+            m_textLength.insert(m_textLength.begin() + qsizetype(row), 0);
+        } else {
+            m_textLength[row] = 0;
+        }
+    } else if (!v.isNull()) {
+        if (numberOf(v, m_kind, number)) {
+            flag = Number;
+        } else {
+            flag = Other;
+            number = qint64(m_others.size());
+            m_others.push_back(v);
+        }
+    }
+    if (inserted) {
+        m_flags.insert(m_flags.begin() + qsizetype(row), flag);
+        if (!textKind())
+            m_numbers.insert(m_numbers.begin() + qsizetype(row), number);
+    } else {
+        m_flags[row] = flag;
+        if (!textKind())
+            m_numbers[row] = number;
+    }
+}
+
+void ColumnCopy::insert(size_t row, const Value &v)
+{
+    place(row, v, true);
+    ++m_changes;
+}
+
+void ColumnCopy::set(size_t row, const Value &v)
+{
+    if (value(row) == v)
+        return;
+    place(row, v, false);
+    ++m_changes;
+}
+
+void ColumnCopy::erase(size_t first, size_t last)
+{
+    const auto b = qsizetype(first), e = qsizetype(last) + 1;
+    m_flags.erase(m_flags.begin() + b, m_flags.begin() + e);
+    if (!textKind())
+        m_numbers.erase(m_numbers.begin() + b, m_numbers.begin() + e);
+    else if (m_shared)
+        m_ids.erase(m_ids.begin() + b, m_ids.begin() + e);
+    else {
+        m_textStart.erase(m_textStart.begin() + b, m_textStart.begin() + e);
+        m_textLength.erase(m_textLength.begin() + b, m_textLength.begin() + e);
+    }
+}
+
+size_t ColumnCopy::memoryUsage() const
+{
+    size_t bytes = sizeof(*this) + m_flags.capacity() + m_ids.capacity() * sizeof(quint32)
+                   + m_numbers.capacity() * sizeof(qint64) + m_others.capacity() * sizeof(Value)
+                   + m_textStart.capacity() * sizeof(size_t)
+                   + m_textLength.capacity() * sizeof(quint32) + m_bytes.capacity();
+    for (const Value &v : m_others)
+        if (v.is<QString>())
+            bytes += size_t(v.get<QString>().capacity()) * 2;
+    return bytes;
+}
+
+// --- kept current -----------------------------------------------------------------
+
+ColumnCopies::ColumnCopies(DataSet *dataSet) : m_dataSet(dataSet)
+{
+    // Connected before anyone else hears of the rows, so that a copy is
+    // current by the time a view asks.
+    QObject::connect(dataSet, &DataSet::rowsReset, dataSet, [this] { rowsReset(); });
+    QObject::connect(dataSet, &DataSet::rowChanged, dataSet, [this](int r) { rowChanged(r); });
+    QObject::connect(dataSet, &DataSet::rowInserted, dataSet, [this](int r) { rowInserted(r); });
+    QObject::connect(dataSet, &DataSet::rowRemoved, dataSet, [this](int r) { rowRemoved(r); });
+}
+
+std::shared_ptr<const ColumnCopy> ColumnCopies::copy(int column, const std::function<void()> &poll)
+{
+    auto made = ColumnCopy::fromReader(ColumnReader(*m_dataSet, column), m_dataSet->rowCount(), poll);
+    // Only once complete: a cancelled copy leaves nothing behind.
+    std::erase_if(m_live, [](const auto &l) { return l.second.expired(); });
+    m_live.emplace_back(column, made);
+    return made;
+}
+
+template<typename F> void ColumnCopies::forLive(F f)
+{
+    for (auto &[column, weak] : m_live)
+        if (auto c = weak.lock())
+            f(column, *c);
+}
+
+void ColumnCopies::rowChanged(int row)
+{
+    forLive([&](int column, ColumnCopy &c) {
+        if (size_t(row) < c.size())
+            c.set(size_t(row), m_dataSet->value(row, column));
+    });
+}
+
+void ColumnCopies::rowInserted(int row)
+{
+    forLive([&](int column, ColumnCopy &c) {
+        if (size_t(row) <= c.size())
+            c.insert(size_t(row), m_dataSet->value(row, column));
+    });
+}
+
+void ColumnCopies::rowRemoved(int row)
+{
+    forLive([&](int, ColumnCopy &c) {
+        if (size_t(row) < c.size())
+            c.erase(size_t(row), size_t(row));
+    });
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "data/columns.h"
+#include "data/value.h"
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What filter, sort and group need of one column, worked out from the data
+// layer's copy of it. Columns with few distinct values give each row an id
+// into those values, so that a filter tests each distinct value once and
+// sort and group compare small integer ranks; equal values read from the
+// server share an id, an edited or new row gets an id of its own. A text
+// column with many distinct texts is tested and ranked row by row from its
+// bytes (de-duplicating them would cost more than it saves).
+//
+// poll is called between pieces of long work and stops it by throwing.
+class ColumnIndex
+{
+public:
+    using Poll = std::function<void()>;
+    ColumnIndex(std::shared_ptr<const ColumnCopy> copy, const Poll &poll);
+
+    FieldKind kind() const { return m_copy->kind(); }
+    bool textKind() const { return m_copy->textKind(); }
+    const ColumnCopy &copy() const { return *m_copy; }
+    size_t size() const { return m_copy->size(); }
+
+    // Row by row (a text column with many distinct texts) or by ids.
+    bool raw() const { return m_raw; }
+    quint32 id(size_t row) const { return m_copy->shared() ? m_copy->id(row) : m_ids[row]; }
+    size_t valueCount() const { return m_values.size(); }
+    const Value &valueOf(quint32 id) const; // id != 0
+    Value value(size_t row) const;
+    // The display text of a value; for text kinds the value's text. Needs
+    // prepareTexts() for other kinds.
+    QStringView textOf(quint32 id) const;
+    void prepareTexts();
+
+    // Ranks: the order on screen, texts ignoring letter case, equal values
+    // equal rank, null 0. Needs prepareRanks().
+    void prepareRanks(const Poll &poll);
+    bool hasRanks() const { return m_hasRanks; }
+    quint32 rank(size_t row) const { return m_raw ? m_rowRanks[row] : m_ranks[id(row)]; }
+    quint32 topRank() const { return m_topRank; }
+
+    // The data set changed the copy: rows inserted, changed or removed. For
+    // a changed row, whether this column's value changed.
+    void rowsInserted(size_t first, size_t last);
+    bool rowChanged(size_t row);
+    void rowsRemoved(size_t first, size_t last);
+
+    quint64 lastUse = 0;
+    size_t memoryUsage() const;
+
+private:
+    void catchUp(); // values for ids the copy gained
+    void dropRanks();
+    quint32 idFor(size_t row);
+
+    std::shared_ptr<const ColumnCopy> m_copy;
+    quint64 m_seenChanges = 0;
+    bool m_raw = false;
+    std::vector<quint32> m_ids;        // other kinds: per row
+    std::vector<Value> m_values;       // distinct values
+    std::vector<QString> m_texts;      // display texts of the values, other kinds
+    bool m_hasTexts = false;
+    std::vector<quint32> m_ranks;      // per id
+    std::vector<quint32> m_rowRanks;   // raw: per row
+    quint32 m_topRank = 0;
+    bool m_hasRanks = false;
+};
+
+// Each row's rank among texts ordered as on screen (ignoring letter case):
+// equal texts share a rank, null is 0, the others count from 1; top is the
+// highest. text(row, bytes) gives a row's UTF-8 bytes, false for null.
+std::vector<quint32> rankTexts(size_t rows,
+                               const std::function<bool(size_t, QByteArrayView &)> &text,
+                               quint32 &top, const std::function<void()> &poll);
