@@ -43,6 +43,10 @@ public:
     // A check box in words, where a text stands for it (group rows, copied
     // cells): as the clerk reads it.
     static QString checkStateText(bool checked);
+    // Rows read again under a wait are worked out in pieces from this many
+    // on (tests lower it).
+    static int piecesFrom();
+    static void setPiecesFrom(int rows);
 
     void setSourceModel(DataSetModel *source);
     DataSetModel *sourceModel() const { return m_source; }
@@ -152,6 +156,7 @@ private:
     std::vector<char> m_findRows;   // per source row: whether it holds the needle
     QString m_findRowsNeedle;       // what m_findRows was found for
     Wait *m_wait = nullptr;         // while the user's change is worked out
+    Wait *m_readWait = nullptr;     // a re-read's, served between pieces
     bool m_rebuildAgain = false;    // asked for again meanwhile
 
     mutable std::vector<std::unique_ptr<ColumnIndex>> m_indexes;
