@@ -2,6 +2,7 @@
 
 #include "data/datasetmodel.h"
 #include "data/value.h"
+#include "grid/columnindex.h"
 #include "grid/filterpass.h"
 #include "grid/findscan.h"
 #include "grid/grouptree.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-class ColumnIndex;
 class DataSet;
 class DataSetModel;
 class Wait;
@@ -149,11 +149,9 @@ private:
     QString m_findNeedle;           // folded
     QList<int> m_findColumns;
     FindScan m_findScan;            // the find's columns, while the bar is open
-    std::vector<char> m_findRows;   // per source row: whether it holds the needle
-    QString m_findRowsNeedle;       // what m_findRows was found for
+    FoundRows m_found;
     Wait *m_wait = nullptr;         // while the user's change is worked out
     bool m_rebuildAgain = false;    // asked for again meanwhile
 
-    mutable std::vector<std::unique_ptr<ColumnIndex>> m_indexes;
-    mutable quint64 m_useTick = 0;
+    mutable ColumnIndexes m_indexes;
 };
