@@ -29,10 +29,11 @@ struct GridStyleSheet;
 // filtered, sorted or grouped copied once by the data set (ColumnCopy) and
 // indexed (ColumnIndex), kept in step with the data set and released a while
 // after they are no longer used. The model holds the settings and follows
-// the source; the filter pass (FilterPass), find (FindScan) and the groups
-// (GroupTree) do the work. What the user starts (filter, sort, group, find)
-// runs with the windows painting and the progress window after a while; a
-// cancel leaves the rows as they were.
+// the source; the column indexes (ColumnIndexes), the filter pass
+// (FilterPass), find (FindScan, FoundRows), the groups (GroupTree) and the
+// sort order's upkeep (RowOrder) do the work. What the user starts (filter,
+// sort, group, find) runs with the windows painting and the progress window
+// after a while; a cancel leaves the rows as they were.
 class PresentationModel : public QAbstractItemModel
 {
     Q_OBJECT
