@@ -697,13 +697,19 @@ private slots:
             m_cancelPressed = false;
             m_clerk.dismiss = Clerk::Dismiss::Record;
             m_busy.start();
-            randomStep();
+            QString broken;
+            try {
+                randomStep();
+            } catch (const std::exception &e) { // the step could not be done as a person would
+                broken = QString::fromUtf8(e.what());
+            }
             QCoreApplication::processEvents();
             const double busy = m_busy.stop();
             m_clerk.dismiss = Clerk::Dismiss::Record;
             if (locked)
                 endLock();
-            const QString broken = checkPromises(busy);
+            if (broken.isEmpty())
+                broken = checkPromises(busy);
             if (!broken.isEmpty()) {
                 const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
                 QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")
