@@ -460,6 +460,33 @@ private slots:
             g->hideColumn(column);
     }
 
+    // A document typed without its name cannot be posted, so its warranty
+    // cannot be left: a filter that hides that warranty leaves it in sight.
+    void aWarrantyWhoseDocumentCannotBePostedStaysInSightUnderAFilter()
+    {
+        GridView *g = warranties();
+        goToWarranty(m_docs);
+        clickNavigator(documents(), Navigator::Insert);
+        clickCell(documents(), currentOrdinal(documents()), "obs");
+        typeText("fara nume");
+        QCOMPARE(ds(documents())->state(), DataSet::State::Insert);
+        typeFilter(g, "client_localitate", "nimic");
+        QVERIFY(!m_clerk.takeErrors().isEmpty()); // the name is asked for
+        QCOMPARE(ds(g)->value("articol"), Value(m_docs));
+        QVERIFY(currentOrdinal(g) >= 0);
+        QCOMPARE(shownRows(g), 1);
+        expectHighlightIsCurrent(g);
+        QCOMPARE(ds(documents())->state(), DataSet::State::Insert);
+        // Given up, the document lets the warranty go: the filter hides it.
+        clickNavigator(documents(), Navigator::Cancel);
+        typeFilter(g, "client_localitate", "nimicc");
+        QCOMPARE(shownRows(g), 0);
+        QCOMPARE(ds(g)->currentRow(), -1);
+        typeFilter(g, "client_localitate", QString());
+        m_clerk.expectNoErrors();
+        QVERIFY(shownRows(g) > 50);
+    }
+
     void aClickOnTheRowIndicatorChoosesTheRowForCopy()
     {
         GridView *g = warranties();

@@ -534,7 +534,8 @@ class RandomUserTest : public QObject
                 continue;
             }
             if (m->ordinalOf(row) < 0)
-                return g->objectName() + ": the current row is hidden";
+                return g->objectName() + QString(": the current row is hidden (state %1, %2 of %3 rows shown)")
+                                             .arg(int(ds->state())).arg(m->presentedRowCount()).arg(ds->rowCount());
             const QModelIndex focus = g->view()->currentIndex();
             if (focus.isValid() && m->isGroupRow(focus)) { // keyboard on a group row: nothing to act on
                 if (g->navigator()->button(Navigator::Delete)->isEnabled())
