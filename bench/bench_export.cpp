@@ -19,6 +19,7 @@
 // re-read the warranty list in the window and while the export ran; against
 // 200 ms, the most a user may wait without the progress window.
 
+#include "bench/benchsupport.h"
 #include "data/dataset.h"
 #include "grid/gridview.h"
 #include "grid/rowfilter.h"
@@ -36,7 +37,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
-#include <QTimer>
 
 #include <xlsxwriter.h>
 
@@ -506,32 +506,15 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     if (wantGaps && window) {
-        // The longest the event loop went unserved (a 5 ms timer's longest
-        // interval) while "Cauta" re-read the list and while the export ran,
-        // as the window runs them.
-        auto gapDuring = [&](const std::function<void()> &action) {
-            QElapsedTimer clock;
-            qint64 last = 0, longest = 0;
-            QTimer tick;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                const qint64 now = clock.nsecsElapsed();
-                longest = std::max(longest, now - last);
-                last = now;
-            });
-            tick.start(5);
-            clock.start();
-            action();
-            app->processEvents();
-            longest = std::max(longest, clock.nsecsElapsed() - last);
-            return longest / 1e6;
-        };
+        // The longest the event loop went unserved while "Cauta" re-read the
+        // list and while the export ran, as the window runs them.
         for (const auto &[name, action] : std::vector<std::pair<const char *, std::function<void()>>>{
                  {"gap_cauta", [&] { window->ButtonCautaClick(); }},
                  // As the button runs it: through the grid, with the progress window.
                  {"gap_export", [&] { removeOutputs(); exportGrid(*window->cxGrid1, ourPath); }}}) {
             std::vector<double> gaps;
             for (int i = 0; i < (large ? 2 : 3); ++i)
-                gaps.push_back(gapDuring(action));
+                gaps.push_back(longestGapDuring(action));
             std::printf("bench %s: ours=%.1fms baseline=200.0ms ratio=%.2f target=1\n", name,
                         median(gaps), median(gaps) / 200.0);
             std::printf("# %s: %.1f-%.1fms over %zu runs\n", name,

@@ -32,6 +32,7 @@
 // Memory is the heap in use (mallinfo2, small and mapped blocks), which does
 // not depend on what the allocator keeps cached.
 
+#include "bench/benchsupport.h"
 #include "data/dataset.h"
 #include "data/connection.h"
 #include "data/datasetmodel.h"
@@ -47,7 +48,6 @@
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -457,20 +457,7 @@ int main(int argc, char **argv)
         // ran on a fresh grid.
         auto gapDuring = [&](const std::function<void(GridView &)> &action) {
             auto g = newGrid(ds);
-            QElapsedTimer clock;
-            qint64 last = 0, longest = 0;
-            QTimer tick;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                const qint64 now = clock.nsecsElapsed();
-                longest = std::max(longest, now - last);
-                last = now;
-            });
-            tick.start(5);
-            clock.start();
-            action(*g);
-            app.processEvents();
-            longest = std::max(longest, clock.nsecsElapsed() - last);
-            return longest / 1e6;
+            return longestGapDuring([&] { action(*g); });
         };
         const std::vector<std::pair<const char *, std::function<void(GridView &)>>> actions = {
             {"gap_find", [](GridView &g) { g.showFindBar(); g.setFindText(QStringLiteral("zq")); }},

@@ -299,8 +299,9 @@ void Connection::failFrom(const PGresult *result)
 // doubled as hex text and timestamps keep their microseconds; the column
 // types come with the result.
 //
-// The statement is sent and its answer awaited on the socket, with the
-// events handled meanwhile; "Anuleaza" and the deadline send the server a
+// Rows are taken one by one as they come (single-row mode) into a result
+// kept by column. The statement is sent and its answer awaited on the
+// socket, with the events handled meanwhile; "Anuleaza" and the deadline send the server a
 // cancel request and give it a moment, then drop the connection.
 std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params, bool simple)
 {
@@ -419,6 +420,9 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
                                                  formats.data(), 1);
     if (!sent)
         throw lost();
+    // Rows are taken one by one as they arrive, into a result kept by column:
+    // libpq never holds the whole list besides.
+    const bool byRow = !simple && PQsetSingleRowMode(m_conn.get());
     for (;;) {
         const int flushed = PQflush(m_conn.get());
         if (flushed == 0)
@@ -429,18 +433,29 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
         if (outcome != Wait::Outcome::Ready)
             throw interrupted(outcome);
     }
-    while (PQisBusy(m_conn.get())) {
-        const Wait::Outcome outcome = await(false);
-        if (outcome != Wait::Outcome::Ready)
-            throw interrupted(outcome);
-        if (!PQconsumeInput(m_conn.get()))
-            throw lost();
-    }
+    auto ready = [&] {
+        while (PQisBusy(m_conn.get())) {
+            const Wait::Outcome outcome = await(false);
+            if (outcome != Wait::Outcome::Ready)
+                throw interrupted(outcome);
+            if (!PQconsumeInput(m_conn.get()))
+                throw lost();
+        }
+    };
     // One statement, one result (of several, the last one's rows); an error
     // wins over what came before it.
     PgResultHandle result;
-    while (PgResultHandle next{PQgetResult(m_conn.get())}) {
+    Result::Rows rows;
+    for (;;) {
+        ready();
+        PgResultHandle next{PQgetResult(m_conn.get())};
+        if (!next)
+            break;
         const ExecStatusType status = PQresultStatus(next.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            rows.add(next.get());
+            continue;
+        }
         const bool rowsAfterCommand = result && status == PGRES_TUPLES_OK
             && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
         if (!result || rowsAfterCommand
@@ -450,6 +465,10 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         failFrom(result.get());
+    if (rows.overflowed())
+        throw Error(QStringLiteral("Rezultatul cererii este prea mare pentru a fi tinut in memorie."));
+    if (byRow && status == PGRES_TUPLES_OK)
+        return rows.finish(std::move(result));
     return std::make_shared<Result>(std::move(result), !simple);
 }
 

@@ -225,6 +225,15 @@ int Result::suggestedSize(int column) const
 
 QByteArrayView Result::rawBytes(int row, int column) const
 {
+    if (!m_blocks.empty()) {
+        const Rows::Block &b = block(row, column);
+        const size_t i = size_t(row) & ((1u << blockShift) - 1);
+        const quint32 end = b.ends[i];
+        if (end & nullBit)
+            return {};
+        const quint32 start = i ? b.ends[i - 1] & ~nullBit : 0;
+        return QByteArrayView(b.bytes.data() + start, end - start);
+    }
     PGresult *r = m_result.get();
     if (!m_binary || PQgetisnull(r, row, column))
         return {};
@@ -238,6 +247,13 @@ qint64 Result::affectedRows() const
 
 Value Result::value(int row, int column, FieldKind kind) const
 {
+    if (!m_blocks.empty()) {
+        if (isNull(row, column))
+            return {};
+        const QByteArrayView b = rawBytes(row, column);
+        return asKind(binaryValue(columnType(column), b.isEmpty() ? "" : b.data(), int(b.size())),
+                      kind);
+    }
     PGresult *r = m_result.get();
     if (PQgetisnull(r, row, column))
         return {};
@@ -278,4 +294,74 @@ Value Result::value(int row, int column, FieldKind kind) const
         return type == PgType::Bytea ? Value(unescapeBytea(p)) : Value(QByteArray(p, length));
     }
     return {};
+}
+
+// --- rows kept by column -----------------------------------------------------------
+
+void Result::Rows::add(const PGresult *row)
+{
+    constexpr size_t blockRows = size_t(1) << blockShift;
+    if (m_columns < 0)
+        m_columns = PQnfields(row);
+    const size_t columns = size_t(m_columns);
+    if ((size_t(m_rows) & (blockRows - 1)) == 0) {
+        // A new block, sized after the one before: a long read grows no buffer twice.
+        const size_t first = m_blocks.size();
+        m_blocks.resize(first + columns);
+        if (first) {
+            for (size_t c = 0; c < columns; ++c) {
+                const size_t before = m_blocks[first - columns + c].bytes.size();
+                m_blocks[first + c].bytes.reserve(before + before / 16);
+                m_blocks[first + c].ends.reserve(blockRows);
+            }
+        }
+    }
+    Block *blocks = &m_blocks[m_blocks.size() - columns];
+    for (size_t c = 0; c < columns; ++c) {
+        Block &b = blocks[c];
+        const quint32 start = b.ends.empty() ? 0 : b.ends.back() & ~nullBit;
+        if (PQgetisnull(row, 0, int(c))) {
+            b.ends.push_back(start | nullBit);
+            continue;
+        }
+        const int length = PQgetlength(row, 0, int(c));
+        if (quint64(start) + quint64(length) >= nullBit) {
+            m_overflowed = true;
+            b.ends.push_back(start | nullBit);
+            continue;
+        }
+        const char *p = PQgetvalue(row, 0, int(c));
+        b.bytes.insert(b.bytes.end(), p, p + length);
+        b.ends.push_back(start + quint32(length));
+    }
+    if ((size_t(++m_rows) & (blockRows - 1)) == 0)
+        closeBlock();
+}
+
+void Result::Rows::closeBlock()
+{
+    if (m_columns <= 0)
+        return;
+    for (size_t c = m_blocks.size() - size_t(m_columns); c < m_blocks.size(); ++c) {
+        Block &b = m_blocks[c];
+        if (b.bytes.capacity() > b.bytes.size() + b.bytes.size() / 8 + 64)
+            b.bytes.shrink_to_fit();
+        if (b.ends.capacity() > b.ends.size() + 16)
+            b.ends.shrink_to_fit();
+    }
+}
+
+std::shared_ptr<Result> Result::Rows::finish(PgResultHandle closing)
+{
+    if (m_rows & ((1 << blockShift) - 1))
+        closeBlock();
+    auto result = std::make_shared<Result>(std::move(closing), true);
+    if (m_rows > 0 && m_columns == result->m_columns) {
+        result->m_rows = m_rows;
+        result->m_blocks = std::move(m_blocks);
+        result->m_blocks.shrink_to_fit();
+    }
+    m_blocks.clear();
+    m_rows = 0;
+    return result;
 }

@@ -5,13 +5,45 @@
 
 #include <QByteArrayView>
 #include <memory>
+#include <vector>
 
-// A whole query result as the server sent it. Cells are decoded only when
-// asked for, so a large list costs little more than libpq's own buffer.
+// A whole query result. Cells are decoded only when asked for. Rows read one
+// by one as they arrive (Rows) are kept by column: each column's bytes for
+// a block of rows lie in one buffer, so that a pass over one column (filter,
+// sort, group) reads memory in order, and a cell costs its bytes and four
+// more instead of libpq's pointer, length and alignment.
 class Result
 {
 public:
+    // libpq's result as it is: commands, text results, rows read whole.
     Result(PgResultHandle result, bool binary);
+
+    // Binary rows as they arrive in single-row mode: each row's cells are
+    // copied in and the row's own result can go at once.
+    class Rows
+    {
+    public:
+        void add(const PGresult *row);
+        // Whether a block of one column outgrew what a block can hold; the
+        // rows are then useless and the read must fail.
+        bool overflowed() const { return m_overflowed; }
+        // The statement's closing result (no rows) describes the columns.
+        std::shared_ptr<Result> finish(PgResultHandle closing);
+
+    private:
+        friend class Result;
+        struct Block
+        {
+            std::vector<char> bytes;
+            // Each cell's end in bytes; nullBit marks a null cell.
+            std::vector<quint32> ends;
+        };
+        void closeBlock();
+        int m_columns = -1;
+        int m_rows = 0;
+        bool m_overflowed = false;
+        std::vector<Block> m_blocks; // block by block, column by column within a block
+    };
 
     int rowCount() const { return m_rows; }
     int columnCount() const { return m_columns; }
@@ -22,7 +54,12 @@ public:
     FieldKind suggestedKind(int column) const;
     int suggestedSize(int column) const;
 
-    bool isNull(int row, int column) const { return PQgetisnull(m_result.get(), row, column); }
+    bool isNull(int row, int column) const
+    {
+        if (m_blocks.empty())
+            return PQgetisnull(m_result.get(), row, column);
+        return cellEnd(row, column) & nullBit;
+    }
     Value value(int row, int column, FieldKind kind) const;
     // The cell's bytes where they lie, without a copy; valid while the result
     // lives. Only for results fetched in binary form.
@@ -31,10 +68,22 @@ public:
     qint64 affectedRows() const;
 
 private:
+    static constexpr int blockShift = 10; // rows per block: 1024
+    static constexpr quint32 nullBit = 0x80000000u;
+    const Rows::Block &block(int row, int column) const
+    {
+        return m_blocks[(size_t(row) >> blockShift) * size_t(m_columns) + size_t(column)];
+    }
+    quint32 cellEnd(int row, int column) const
+    {
+        return block(row, column).ends[size_t(row) & ((1u << blockShift) - 1)];
+    }
+
     std::shared_ptr<PGresult> m_result;
     bool m_binary;
     int m_rows;
     int m_columns;
+    std::vector<Rows::Block> m_blocks; // rows kept by column (Rows)
 };
 
 // The kind a server type suggests; varchar and char without a length are memo.

@@ -1,24 +1,24 @@
-// What the grid offers beyond the rows themselves: the find bar, copying
-// rows, the layout the user makes (remembered by the owner) and the context
-// menus that reach them.
+// GridView: what the grid offers beyond the rows themselves: the find bar,
+// the filters, sorting and grouping, the layout the user makes (kept by the
+// ColumnLayout, remembered by the owner) and the context menus that reach
+// them.
 
 #include "grid/gridview.h"
 
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 #include "desktop/desktop.h"
+#include "grid/filterbuilderdialog.h"
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/gridtreeview.h"
+#include "grid/groupbybox.h"
 #include "grid/presentationmodel.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -39,22 +39,6 @@ public:
 private:
     std::function<bool(QEvent *)> m_f;
 };
-
-QString htmlEscaped(const QString &text)
-{
-    return text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
-}
-
-// One line per row and one cell per tab: breaks and tabs inside a text
-// read as spaces.
-QString tsvCell(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    for (QChar &c : text)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-    return text;
-}
 } // namespace
 
 void GridView::setupAdditions()
@@ -111,34 +95,13 @@ void GridView::setupAdditions()
     connect(copy, &QAction::triggered, this, [this] { copySelection(); });
     m_view->addAction(copy);
 
-    m_header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_header, &QWidget::customContextMenuRequested, this, &GridView::showHeaderMenu);
-
-    // Once the design is kept, what the user drags and resizes is the layout.
-    connect(m_header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        // Shown or hidden: the find looks at what shows, once the change is done.
+    // Shown or hidden: the find looks at what shows, once the change is done.
+    connect(m_header, &QHeaderView::sectionResized, this, [this] {
         if (!m_findColumnsPending && !m_findBar->text().isEmpty()) {
             m_findColumnsPending = true;
             QMetaObject::invokeMethod(this, [this] { followShownColumns(); }, Qt::QueuedConnection);
         }
-        if (!m_hasDesign || !m_dataSet || size <= 0 || m_header->isSectionHidden(logical)
-            || logical >= m_dataSet->fieldCount())
-            return;
-        m_widths.insert(m_dataSet->field(logical).name.toLower(), size);
     });
-    // Not while the grid itself moves sections along its order.
-    connect(m_header, &QHeaderView::sectionMoved, this, &GridView::takeOrderFromHeader,
-            Qt::QueuedConnection);
-}
-
-void GridView::takeOrderFromHeader()
-{
-    if (!m_hasDesign || !m_dataSet || m_header->count() != m_dataSet->fieldCount())
-        return;
-    QStringList order;
-    for (int v = 0; v < m_header->count(); ++v)
-        order << m_dataSet->field(m_header->logicalIndex(v)).name;
-    m_order = order;
 }
 
 void GridView::followShownColumns()
@@ -201,292 +164,204 @@ void GridView::applyFind()
         m_view->viewport()->update();
 }
 
-// --- copy ------------------------------------------------------------------------------
-
-QList<int> GridView::selectedSourceRows() const
+void GridView::findAgainIfSet()
 {
-    std::vector<std::pair<int, int>> rows; // (ordinal, source row)
-    for (const QModelIndex &i : m_view->selectionModel()->selectedRows()) {
-        const int r = m_presentation->sourceRow(i);
-        if (r >= 0)
-            rows.emplace_back(m_presentation->ordinalOf(r), r);
-    }
-    std::sort(rows.begin(), rows.end());
-    QList<int> out;
-    for (const auto &[ordinal, r] : rows)
-        out << r;
+    // The find looks at the shown columns: a change of them finds again.
+    if (!m_findBar->text().isEmpty())
+        applyFind();
+}
+
+// --- filters, sorting, grouping ---------------------------------------------------------
+
+QString GridView::filterRowText(const QString &column) const
+{
+    return m_presentation->filterRowText(columnIndex(column));
+}
+
+void GridView::setFilterRowText(const QString &column, const QString &text)
+{
+    const int c = columnIndex(column);
+    if (c < 0)
+        return;
+    if (m_header->filterEditor(c))
+        m_header->setFilterText(c, text); // announced like a typed change
+    else
+        m_presentation->setFilterRowText(c, text);
+}
+
+void GridView::setFilterConditions(const QList<FilterCondition> &conditions)
+{
+    // Read every operand before anything changes: a bad one throws here.
+    if (m_dataSet)
+        for (const FilterCondition &c : conditions)
+            if (c.column >= 0 && c.column < m_dataSet->fieldCount())
+                CellPredicate(c.op, c.operand, m_dataSet->field(c.column).kind);
+    changePresentation([&] { m_presentation->setConditions(conditions); });
+}
+
+QList<FilterCondition> GridView::filterConditions() const
+{
+    return m_presentation->conditions();
+}
+
+void GridView::showFilterBuilder()
+{
+    if (!m_dataSet)
+        return;
+    QList<FilterBuilderDialog::Column> columns;
+    for (const GridColumn &c : visibleColumns())
+        columns.append({c.modelColumn, c.header, m_dataSet->field(c.modelColumn).kind});
+    for (int g : m_presentation->groupColumns())
+        columns.append({g, m_dataSet->field(g).name, m_dataSet->field(g).kind});
+    FilterBuilderDialog dialog(columns, this);
+    dialog.setConditions(m_presentation->conditions());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    guarded([&] { setFilterConditions(dialog.conditions()); });
+}
+
+void GridView::sortBy(const QString &column, Qt::SortOrder order)
+{
+    m_header->setSortIndicator(columnIndex(column), order); // the view sorts the model
+}
+
+void GridView::groupBy(const QStringList &columns)
+{
+    QList<int> g;
+    for (const QString &name : columns)
+        if (const int c = columnIndex(name); c >= 0)
+            g << c;
+    applyGrouping(g);
+}
+
+QStringList GridView::groupedColumns() const
+{
+    QStringList out;
+    for (int c : m_presentation->groupColumns())
+        out << m_dataSet->field(c).name;
     return out;
 }
 
-QString GridView::displayedText(int sourceRow, int column) const
+int GridView::groupLevels() const
 {
-    const QModelIndex i = m_presentation->indexOfSourceRow(sourceRow, column);
-    if (m_dataSet && m_dataSet->field(column).kind == FieldKind::Boolean) {
-        // A check box on screen; its state in words on paper.
-        const Value v = m_dataSet->value(sourceRow, column);
-        return v.isNull() ? QString() : PresentationModel::checkStateText(v.toBool());
-    }
-    return i.data(Qt::DisplayRole).toString();
+    return int(m_presentation->groupColumns().size());
 }
 
-QMimeData *GridView::rowsMimeData(const QList<int> &sourceRows) const
+void GridView::applyGrouping(const QList<int> &columns)
 {
-    const QList<GridColumn> columns = visibleColumns();
-    QString text;
-    QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body><table>\n<tr>");
-    QStringList cells;
-    for (const GridColumn &c : columns) {
-        cells << tsvCell(c.header);
-        html += QStringLiteral("<th>") + htmlEscaped(c.header) + QStringLiteral("</th>");
-    }
-    text += cells.join(u'\t') + u'\n';
-    html += QStringLiteral("</tr>\n");
-    for (int r : sourceRows) {
-        cells.clear();
-        html += QStringLiteral("<tr>");
-        for (const GridColumn &c : columns) {
-            const QString shown = displayedText(r, c.modelColumn);
-            cells << tsvCell(shown);
-            html += QStringLiteral("<td>") + htmlEscaped(shown) + QStringLiteral("</td>");
-        }
-        text += cells.join(u'\t') + u'\n';
-        html += QStringLiteral("</tr>\n");
-    }
-    html += QStringLiteral("</table></body></html>");
-    auto *mime = new QMimeData;
-    mime->setText(text);
-    mime->setHtml(html);
-    return mime;
+    m_expanded.clear();
+    changePresentation([&] { m_presentation->setGroupColumns(columns); });
+    m_view->setRootIsDecorated(!columns.isEmpty());
+    QList<QPair<int, QString>> items;
+    for (int c : m_presentation->groupColumns())
+        items.append({c, m_dataSet->field(c).name});
+    m_groupBox->setColumns(items);
+    m_layout->apply();
 }
 
-void GridView::copySelection() const
+void GridView::expandAll()
 {
-    if (!m_dataSet || !m_dataSet->isActive())
-        return;
-    QList<int> rows = selectedSourceRows();
-    if (rows.isEmpty() && m_dataSet->currentRow() >= 0
-        && m_presentation->ordinalOf(m_dataSet->currentRow()) >= 0)
-        rows << m_dataSet->currentRow();
-    if (rows.isEmpty())
-        return;
-    QApplication::clipboard()->setMimeData(rowsMimeData(rows));
+    m_view->expandAll();
 }
 
-void GridView::selectByClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers)
+void GridView::spanGroupRows()
 {
-    m_view->setFocus(Qt::MouseFocusReason);
-    if (!index.isValid() || m_presentation->sourceRow(index) < 0)
+    // Group rows show their text across the row. Only the rows in sight are
+    // told so (before each paint): one span per group would cost a
+    // persistent index each, hundreds of thousands of them at a million rows.
+    if (m_presentation->groupColumns().isEmpty())
         return;
-    QItemSelectionModel *sel = m_view->selectionModel();
-    const auto rows = QItemSelectionModel::Rows;
-    if (!(modifiers & Qt::ShiftModifier)) {
-        const int row = m_presentation->sourceRow(index);
-        m_selectionAnchor = m_dataSet ? m_dataSet->bookmarkOf(row) : 0;
-        if (!m_dataSet || row != m_dataSet->currentRow()
-            || !sel->isRowSelected(index.row(), index.parent())) {
-            sel->select(index, QItemSelectionModel::Toggle | rows);
-            return;
-        }
-        // The current row leaves the highlight: the nearest highlighted row
-        // becomes current, so that what Delete acts on is what is highlighted.
-        const int ordinal = m_presentation->ordinalOf(row);
-        int nearest = -1;
-        for (int r : selectedSourceRows())
-            if (r != row && (nearest < 0 || qAbs(m_presentation->ordinalOf(r) - ordinal)
-                                                < qAbs(m_presentation->ordinalOf(nearest) - ordinal)))
-                nearest = r;
-        if (nearest < 0)
-            return; // the only highlighted row stays highlighted
-        const QPersistentModelIndex clicked(index);
-        guarded([&] { m_dataSet->moveTo(nearest); });
-        if (clicked.isValid() && m_presentation->sourceRow(clicked) != m_dataSet->currentRow())
-            sel->select(clicked, QItemSelectionModel::Deselect | rows);
+    const int bottom = m_view->viewport()->height();
+    QModelIndex i = m_view->indexAt(QPoint(1, 1));
+    for (i = i.siblingAtColumn(0); i.isValid(); i = m_view->indexBelow(i)) {
+        if (m_view->visualRect(i).top() > bottom)
+            break;
+        if (m_presentation->isGroupRow(i) && !m_view->isFirstColumnSpanned(i.row(), i.parent()))
+            m_view->setFirstColumnSpanned(i.row(), i.parent(), true);
+    }
+}
+
+void GridView::rememberExpanded()
+{
+    m_expanded.clear();
+    if (m_presentation->groupColumns().isEmpty())
         return;
-    }
-    // From the anchor (the last Ctrl-clicked row, else the current one) to
-    // the clicked row; Ctrl keeps what was selected before.
-    const int anchorRow = m_dataSet ? m_dataSet->rowOf(m_selectionAnchor) : -1;
-    QModelIndex anchor = anchorRow >= 0 ? m_presentation->indexOfSourceRow(anchorRow, 0)
-                                        : m_view->currentIndex();
-    if (!anchor.isValid() || m_presentation->sourceRow(anchor) < 0)
-        anchor = index;
-    const int from = m_presentation->ordinalOf(m_presentation->sourceRow(anchor));
-    const int to = m_presentation->ordinalOf(m_presentation->sourceRow(index));
-    QItemSelection range;
-    const int last = m_presentation->columnCount() - 1;
-    if (anchor.parent() == index.parent()) {
-        range.select(m_presentation->index(qMin(anchor.row(), index.row()), 0, index.parent()),
-                     m_presentation->index(qMax(anchor.row(), index.row()), last, index.parent()));
-    } else {
-        for (int o = qMin(from, to); o <= qMax(from, to); ++o) {
-            const int r = m_presentation->sourceRowAt(o);
-            range.select(m_presentation->indexOfSourceRow(r, 0),
-                         m_presentation->indexOfSourceRow(r, last));
-        }
-    }
-    sel->select(range, (modifiers & Qt::ControlModifier ? QItemSelectionModel::Select
-                                                        : QItemSelectionModel::ClearAndSelect)
-                           | rows);
+    std::function<void(const QModelIndex &, const QString &)> walk =
+        [&](const QModelIndex &parent, const QString &path) {
+            for (int r = 0; r < m_presentation->rowCount(parent); ++r) {
+                const QModelIndex i = m_presentation->index(r, 0, parent);
+                if (!m_presentation->isGroupRow(i))
+                    return;
+                if (!m_view->isExpanded(i))
+                    continue;
+                const QString p = path + u'\x1f' + i.data().toString();
+                m_expanded << p;
+                walk(i, p);
+            }
+        };
+    walk({}, QString());
+}
+
+void GridView::restoreExpanded()
+{
+    if (m_presentation->groupColumns().isEmpty() || m_expanded.isEmpty())
+        return;
+    std::function<void(const QModelIndex &, const QString &)> walk =
+        [&](const QModelIndex &parent, const QString &path) {
+            for (int r = 0; r < m_presentation->rowCount(parent); ++r) {
+                const QModelIndex i = m_presentation->index(r, 0, parent);
+                if (!m_presentation->isGroupRow(i))
+                    return;
+                const QString p = path + u'\x1f' + i.data().toString();
+                if (m_expanded.contains(p)) {
+                    m_view->expand(i);
+                    walk(i, p);
+                }
+            }
+        };
+    walk({}, QString());
 }
 
 // --- layout ----------------------------------------------------------------------------
 
 void GridView::keepDesignedLayout()
 {
-    if (m_hasDesign)
-        return;
-    m_designedWidths = m_widths;
-    m_designedOrder = m_order;
-    m_designedVisible = m_visible;
-    m_hasDesign = true;
+    m_layout->keepDesign();
 }
 
 GridLayoutState GridView::layoutState() const
 {
-    GridLayoutState state;
-    if (!m_dataSet || m_header->count() != m_dataSet->fieldCount())
-        return state;
-    QStringList shown;
-    for (const QString &v : m_visible)
-        shown << v.toLower();
-    for (int v = 0; v < m_header->count(); ++v) {
-        const int logical = m_header->logicalIndex(v);
-        const QString name = m_dataSet->field(logical).name;
-        const int width = m_header->isSectionHidden(logical)
-                              ? m_widths.value(name.toLower(), m_header->defaultSectionSize())
-                              : m_header->sectionSize(logical);
-        state.columns.append({name, width, shown.isEmpty() || shown.contains(name.toLower())});
-    }
-    state.grouped = groupedColumns();
+    GridLayoutState state = m_layout->state();
+    if (!state.isEmpty())
+        state.grouped = groupedColumns();
     return state;
 }
 
 void GridView::applyLayoutState(const GridLayoutState &state)
 {
-    keepDesignedLayout();
-    if (!m_dataSet)
+    if (!m_layout->applyState(state))
         return;
-    QStringList designedShown;
-    for (const QString &v : std::as_const(m_designedVisible))
-        designedShown << v.toLower();
-    QStringList order, visible;
-    QHash<QString, int> widths = m_widths;
-    for (const GridLayoutState::Column &c : state.columns) {
-        const int index = columnIndex(c.name);
-        if (index < 0)
-            continue; // a column this version does not have
-        const QString name = m_dataSet->field(index).name;
-        if (order.contains(name))
-            continue;
-        order << name;
-        if (c.width >= 8)
-            widths.insert(name.toLower(), c.width);
-        if (c.visible)
-            visible << name;
-    }
-    // Columns the layout does not know keep their designed place, after the others.
-    for (int i = 0; i < m_dataSet->fieldCount(); ++i) {
-        const QString name = m_dataSet->field(i).name;
-        if (order.contains(name))
-            continue;
-        order << name;
-        if (designedShown.isEmpty() || designedShown.contains(name.toLower()))
-            visible << name;
-    }
-    if (visible.isEmpty())
-        return; // nothing would show
-    m_widths = widths;
-    m_order = order;
-    m_visible = visible;
-    applyColumnLayout();
     groupBy(state.grouped);
-    if (!m_findBar->text().isEmpty())
-        applyFind();
+    findAgainIfSet();
 }
 
 void GridView::restoreDefaultLayout()
 {
-    keepDesignedLayout();
-    m_widths = m_designedWidths;
-    if (m_dataSet)
-        for (int i = 0; i < m_dataSet->fieldCount(); ++i) // never sized: the header's default
-            if (const QString name = m_dataSet->field(i).name.toLower(); !m_widths.contains(name))
-                m_widths.insert(name, m_header->defaultSectionSize());
-    m_order = m_designedOrder;
-    m_visible = m_designedVisible;
-    if (m_dataSet && m_designedOrder.size() < m_dataSet->fieldCount()) {
-        // Columns outside the design go after it, in their own order.
-        QStringList order = m_designedOrder;
-        for (int i = 0; i < m_dataSet->fieldCount(); ++i)
-            if (!order.contains(m_dataSet->field(i).name, Qt::CaseInsensitive))
-                order << m_dataSet->field(i).name;
-        m_order = order;
-    }
-    applyColumnLayout();
+    m_layout->restoreDesign();
     groupBy({});
-    if (!m_findBar->text().isEmpty())
-        applyFind();
+    findAgainIfSet();
 }
 
 void GridView::hideColumn(const QString &column)
 {
-    if (!m_dataSet || columnIndex(column) < 0)
-        return;
-    keepDesignedLayout();
-    QStringList visible = m_visible;
-    if (visible.isEmpty())
-        for (int i = 0; i < m_dataSet->fieldCount(); ++i)
-            visible << m_dataSet->field(i).name;
-    visible.removeIf([&](const QString &v) { return v.compare(column, Qt::CaseInsensitive) == 0; });
-    if (visible.isEmpty())
-        return;
-    takeOrderFromHeader();
-    m_visible = visible;
-    applyColumnLayout();
-    if (!m_findBar->text().isEmpty())
-        applyFind();
+    if (m_layout->hide(column))
+        findAgainIfSet();
 }
 
 void GridView::showColumn(const QString &column)
 {
-    const int index = columnIndex(column);
-    if (!m_dataSet || index < 0 || m_visible.isEmpty()
-        || m_visible.contains(m_dataSet->field(index).name, Qt::CaseInsensitive))
-        return;
-    keepDesignedLayout();
-    takeOrderFromHeader();
-    m_visible << m_dataSet->field(index).name;
-    applyColumnLayout();
-    if (!m_findBar->text().isEmpty())
-        applyFind();
-}
-
-void GridView::showHeaderMenu(const QPoint &pos)
-{
-    if (!m_dataSet)
-        return;
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("headerMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int logical = m_header->logicalIndexAt(pos);
-    if (logical >= 0 && visibleColumns().size() > 1) {
-        const QString name = m_dataSet->field(logical).name;
-        connect(menu->addAction(QStringLiteral("Ascunde coloana \"%1\"").arg(name)), &QAction::triggered, this,
-                [this, name] { hideColumn(name); });
-    }
-    QMenu *show = menu->addMenu(QStringLiteral("Arata coloana"));
-    const QList<int> grouped = m_presentation->groupColumns();
-    for (int c = 0; c < m_dataSet->fieldCount(); ++c) {
-        if (!m_header->isSectionHidden(c) || grouped.contains(c))
-            continue;
-        const QString name = m_dataSet->field(c).name;
-        connect(show->addAction(name), &QAction::triggered, this, [this, name] { showColumn(name); });
-    }
-    show->setEnabled(!show->isEmpty());
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Revino la aranjarea initiala")), &QAction::triggered, this,
-            &GridView::restoreDefaultLayout);
-    menu->popup(m_header->viewport()->mapToGlobal(pos));
+    if (m_layout->show(column))
+        findAgainIfSet();
 }
 
 void GridView::addRowAction(QAction *action)

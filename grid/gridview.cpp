@@ -5,24 +5,17 @@
 #include "data/error.h"
 #include "data/wait.h"
 #include "desktop/desktop.h"
-#include "grid/booleandelegate.h"
 #include "grid/bytesdelegate.h"
-#include "grid/combodelegate.h"
-#include "grid/datedelegate.h"
 #include "grid/ellipsisdelegate.h"
-#include "grid/filterbuilderdialog.h"
 #include "grid/filterheader.h"
 #include "grid/gridkeys.h"
 #include "grid/gridtreeview.h"
 #include "grid/groupbybox.h"
-#include "grid/memodelegate.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowindicator.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
-#include "grid/textdelegate.h"
-#include "grid/timestampdelegate.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -46,6 +39,10 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     m_view->setRootIsDecorated(false);
     m_view->setFrameShape(QFrame::NoFrame);
     m_header->setGroupDragEnabled(false, this);
+    m_layout = new ColumnLayout(m_header, m_presentation, this);
+    connect(m_layout, &ColumnLayout::hideChosen, this, &GridView::hideColumn);
+    connect(m_layout, &ColumnLayout::showChosen, this, &GridView::showColumn);
+    connect(m_layout, &ColumnLayout::restoreChosen, this, &GridView::restoreDefaultLayout);
     m_groupBox = new GroupByBox(this, this);
     m_groupBox->hide();
     m_navigator = new Navigator(this);
@@ -160,6 +157,7 @@ void GridView::setDataSet(DataSet *dataSet)
     closeEditor();
     DataSetModel *old = m_dataModel;
     m_dataSet = dataSet;
+    m_layout->setDataSet(dataSet);
     m_dataModel = dataSet ? new DataSetModel(dataSet, this) : nullptr;
     if (m_dataModel)
         connect(m_dataModel, &DataSetModel::editFailed, this, [this](const QString &message) {
@@ -180,13 +178,13 @@ void GridView::setDataSet(DataSet *dataSet)
         // Fields may only be known once the data set opens.
         connect(m_dataModel, &QAbstractItemModel::modelReset, this, [this] {
             installDelegates();
-            applyColumnLayout();
+            m_layout->apply();
         });
     }
     m_presentation->setSourceModel(m_dataModel);
     delete old;
     installDelegates();
-    applyColumnLayout();
+    m_layout->apply();
     applyGrouping({});
     syncViewToDataSet();
 }
@@ -230,62 +228,22 @@ bool GridView::isPositionPanelVisible() const
 
 void GridView::setColumnWidth(const QString &column, int pixels)
 {
-    m_widths.insert(column.toLower(), pixels);
-    const int c = columnIndex(column);
-    if (c >= 0)
-        m_header->resizeSection(c, pixels);
+    m_layout->setWidth(column, pixels);
 }
 
 void GridView::setColumnOrder(const QStringList &columns)
 {
-    m_order = columns;
-    applyColumnLayout();
+    m_layout->setOrder(columns);
 }
 
 void GridView::setVisibleColumns(const QStringList &columns)
 {
-    m_visible = columns;
-    m_order = columns;
-    applyColumnLayout();
-}
-
-void GridView::applyColumnLayout()
-{
-    const int n = m_presentation->columnCount();
-    if (m_header->count() != n)
-        return;
-    QStringList lowered;
-    for (const QString &v : std::as_const(m_visible))
-        lowered << v.toLower();
-    const QList<int> grouped = m_presentation->groupColumns();
-    for (int c = 0; c < n; ++c) {
-        const QString name = m_dataSet->field(c).name.toLower();
-        const bool shown = (m_visible.isEmpty() || lowered.contains(name)) && !grouped.contains(c);
-        m_header->setSectionHidden(c, !shown);
-        if (m_widths.contains(name))
-            m_header->resizeSection(c, m_widths.value(name));
-    }
-    int visual = 0;
-    for (const QString &name : std::as_const(m_order)) {
-        const int c = columnIndex(name);
-        if (c < 0)
-            continue;
-        m_header->moveSection(m_header->visualIndex(c), visual++);
-    }
-    m_header->adjustEditors();
+    m_layout->setVisible(columns);
 }
 
 QList<GridColumn> GridView::visibleColumns() const
 {
-    QList<GridColumn> out;
-    for (int v = 0; v < m_header->count(); ++v) {
-        const int logical = m_header->logicalIndex(v);
-        if (m_header->isSectionHidden(logical))
-            continue;
-        out.append({logical, m_presentation->headerData(logical, Qt::Horizontal).toString(),
-                    m_header->sectionSize(logical)});
-    }
-    return out;
+    return m_layout->visibleColumns();
 }
 
 void GridView::setStyleSheetData(const GridStyleSheet *sheet)
@@ -366,19 +324,19 @@ void GridView::focusChanged(QWidget *old, QWidget *now)
 
 void GridView::setEllipsisEditor(const QString &column, std::function<void()> handler)
 {
-    m_ellipsis.insert(column.toLower(), std::move(handler));
+    m_delegateFactory.setEllipsis(column, std::move(handler));
     installDelegates();
 }
 
 void GridView::setComboEditor(const QString &column, const QStringList &items, int visibleItems)
 {
-    m_combos.insert(column.toLower(), qMakePair(items, visibleItems));
+    m_delegateFactory.setCombo(column, items, visibleItems);
     installDelegates();
 }
 
 void GridView::setBytesButtonHandler(const QString &column, std::function<void()> handler)
 {
-    m_bytesHandlers.insert(column.toLower(), std::move(handler));
+    m_delegateFactory.setBytesHandler(column, std::move(handler));
     installDelegates();
 }
 
@@ -399,184 +357,11 @@ void GridView::installDelegates()
     if (!m_dataSet)
         return;
     for (int c = 0; c < m_dataSet->fieldCount(); ++c) {
-        const FieldDef &f = m_dataSet->field(c);
-        const QString name = f.name.toLower();
-        CellDelegate *d = nullptr;
-        if (m_ellipsis.contains(name)) {
-            d = new EllipsisDelegate(f, m_ellipsis.value(name), this);
-        } else if (m_combos.contains(name)) {
-            const auto combo = m_combos.value(name);
-            d = new ComboDelegate(f, combo.first, combo.second, this);
-        } else {
-            switch (f.kind) {
-            case FieldKind::Date: d = new DateDelegate(f, this); break;
-            case FieldKind::Timestamp: d = new TimestampDelegate(f, this); break;
-            case FieldKind::Boolean: d = new BooleanDelegate(f, this); break;
-            case FieldKind::Memo: d = new MemoDelegate(f, this); break;
-            case FieldKind::Bytes: {
-                auto *b = new BytesDelegate(f, this);
-                b->setButtonHandler(m_bytesHandlers.value(name));
-                d = b;
-                break;
-            }
-            default: d = new TextDelegate(f, this); break;
-            }
-        }
+        CellDelegate *d = m_delegateFactory.create(m_dataSet->field(c), this);
         connect(d, &CellDelegate::editStarted, this, [this] { startEditFromCell(); });
         m_delegates << d;
         m_view->setItemDelegateForColumn(c, d);
     }
-}
-
-// --- filters, sorting, grouping ---------------------------------------------------------
-
-QString GridView::filterRowText(const QString &column) const
-{
-    return m_presentation->filterRowText(columnIndex(column));
-}
-
-void GridView::setFilterRowText(const QString &column, const QString &text)
-{
-    const int c = columnIndex(column);
-    if (c < 0)
-        return;
-    if (m_header->filterEditor(c))
-        m_header->setFilterText(c, text); // announced like a typed change
-    else
-        m_presentation->setFilterRowText(c, text);
-}
-
-void GridView::setFilterConditions(const QList<FilterCondition> &conditions)
-{
-    // Read every operand before anything changes: a bad one throws here.
-    if (m_dataSet)
-        for (const FilterCondition &c : conditions)
-            if (c.column >= 0 && c.column < m_dataSet->fieldCount())
-                CellPredicate(c.op, c.operand, m_dataSet->field(c.column).kind);
-    changePresentation([&] { m_presentation->setConditions(conditions); });
-}
-
-QList<FilterCondition> GridView::filterConditions() const
-{
-    return m_presentation->conditions();
-}
-
-void GridView::showFilterBuilder()
-{
-    if (!m_dataSet)
-        return;
-    QList<FilterBuilderDialog::Column> columns;
-    for (const GridColumn &c : visibleColumns())
-        columns.append({c.modelColumn, c.header, m_dataSet->field(c.modelColumn).kind});
-    for (int g : m_presentation->groupColumns())
-        columns.append({g, m_dataSet->field(g).name, m_dataSet->field(g).kind});
-    FilterBuilderDialog dialog(columns, this);
-    dialog.setConditions(m_presentation->conditions());
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    guarded([&] { setFilterConditions(dialog.conditions()); });
-}
-
-void GridView::sortBy(const QString &column, Qt::SortOrder order)
-{
-    m_header->setSortIndicator(columnIndex(column), order); // the view sorts the model
-}
-
-void GridView::groupBy(const QStringList &columns)
-{
-    QList<int> g;
-    for (const QString &name : columns)
-        if (const int c = columnIndex(name); c >= 0)
-            g << c;
-    applyGrouping(g);
-}
-
-QStringList GridView::groupedColumns() const
-{
-    QStringList out;
-    for (int c : m_presentation->groupColumns())
-        out << m_dataSet->field(c).name;
-    return out;
-}
-
-int GridView::groupLevels() const
-{
-    return int(m_presentation->groupColumns().size());
-}
-
-void GridView::applyGrouping(const QList<int> &columns)
-{
-    m_expanded.clear();
-    changePresentation([&] { m_presentation->setGroupColumns(columns); });
-    m_view->setRootIsDecorated(!columns.isEmpty());
-    QList<QPair<int, QString>> items;
-    for (int c : m_presentation->groupColumns())
-        items.append({c, m_dataSet->field(c).name});
-    m_groupBox->setColumns(items);
-    applyColumnLayout();
-}
-
-void GridView::expandAll()
-{
-    m_view->expandAll();
-}
-
-void GridView::spanGroupRows()
-{
-    // Group rows show their text across the row. Only the rows in sight are
-    // told so (before each paint): one span per group would cost a
-    // persistent index each, hundreds of thousands of them at a million rows.
-    if (m_presentation->groupColumns().isEmpty())
-        return;
-    const int bottom = m_view->viewport()->height();
-    QModelIndex i = m_view->indexAt(QPoint(1, 1));
-    for (i = i.siblingAtColumn(0); i.isValid(); i = m_view->indexBelow(i)) {
-        if (m_view->visualRect(i).top() > bottom)
-            break;
-        if (m_presentation->isGroupRow(i) && !m_view->isFirstColumnSpanned(i.row(), i.parent()))
-            m_view->setFirstColumnSpanned(i.row(), i.parent(), true);
-    }
-}
-
-void GridView::rememberExpanded()
-{
-    m_expanded.clear();
-    if (m_presentation->groupColumns().isEmpty())
-        return;
-    std::function<void(const QModelIndex &, const QString &)> walk =
-        [&](const QModelIndex &parent, const QString &path) {
-            for (int r = 0; r < m_presentation->rowCount(parent); ++r) {
-                const QModelIndex i = m_presentation->index(r, 0, parent);
-                if (!m_presentation->isGroupRow(i))
-                    return;
-                if (!m_view->isExpanded(i))
-                    continue;
-                const QString p = path + u'\x1f' + i.data().toString();
-                m_expanded << p;
-                walk(i, p);
-            }
-        };
-    walk({}, QString());
-}
-
-void GridView::restoreExpanded()
-{
-    if (m_presentation->groupColumns().isEmpty() || m_expanded.isEmpty())
-        return;
-    std::function<void(const QModelIndex &, const QString &)> walk =
-        [&](const QModelIndex &parent, const QString &path) {
-            for (int r = 0; r < m_presentation->rowCount(parent); ++r) {
-                const QModelIndex i = m_presentation->index(r, 0, parent);
-                if (!m_presentation->isGroupRow(i))
-                    return;
-                const QString p = path + u'\x1f' + i.data().toString();
-                if (m_expanded.contains(p)) {
-                    m_view->expand(i);
-                    walk(i, p);
-                }
-            }
-        };
-    walk({}, QString());
 }
 
 // --- current row ---------------------------------------------------------------------
@@ -830,217 +615,4 @@ void GridView::updateNavigator()
     enable(Navigator::GotoBookmark, active && m_hasBookmark);
     enable(Navigator::Filter, active);
     m_navigator->setPosition(ordinal + 1, count);
-}
-
-// --- navigator actions ------------------------------------------------------------------
-
-void GridView::navigatorClicked(int button)
-{
-    // The buttons take no focus, so an editor open in another grid still
-    // holds what the user typed: it goes to its row before anything moves.
-    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (auto *grid = qobject_cast<GridView *>(w)) {
-            if (grid != this)
-                grid->commitEditor();
-            break;
-        }
-    }
-    switch (Navigator::Button(button)) {
-    case Navigator::First: moveFirst(); break;
-    case Navigator::PriorPage: movePriorPage(); break;
-    case Navigator::Prior: movePrior(); break;
-    case Navigator::Next: moveNext(); break;
-    case Navigator::NextPage: moveNextPage(); break;
-    case Navigator::Last: moveLast(); break;
-    case Navigator::Insert: insertRecord(); break;
-    case Navigator::Delete: deleteRecords(); break;
-    case Navigator::Edit: editRecord(); break;
-    case Navigator::Post: postEdit(); break;
-    case Navigator::Cancel: cancelEdit(); break;
-    case Navigator::Refresh: refreshData(); break;
-    case Navigator::SaveBookmark: saveBookmark(); break;
-    case Navigator::GotoBookmark: gotoBookmark(); break;
-    case Navigator::Filter: showFilterBuilder(); break;
-    default: break;
-    }
-    updateNavigator();
-}
-
-void GridView::commitEditor()
-{
-    if (!m_view)
-        return;
-    m_view->closeCurrentEditor(true);
-}
-
-void GridView::closeEditor()
-{
-    if (!m_view)
-        return;
-    m_view->closeCurrentEditor(false);
-}
-
-int GridView::pageRows() const
-{
-    const int h = m_view->sizeHintForRow(0);
-    return qMax(1, h > 0 ? m_view->viewport()->height() / h - 1 : 10);
-}
-
-void GridView::moveToOrdinal(int ordinal)
-{
-    if (!m_dataSet)
-        return;
-    const int count = m_presentation->presentedRowCount();
-    if (count == 0)
-        return;
-    commitEditor();
-    const int row = m_presentation->sourceRowAt(qBound(0, ordinal, count - 1));
-    guarded([&] { m_dataSet->moveTo(row); });
-}
-
-void GridView::moveFirst() { moveToOrdinal(0); }
-void GridView::movePriorPage() { moveToOrdinal(currentOrdinal() - pageRows()); }
-void GridView::movePrior() { moveToOrdinal(currentOrdinal() - 1); }
-void GridView::moveNext() { moveToOrdinal(currentOrdinal() + 1); }
-void GridView::moveNextPage() { moveToOrdinal(currentOrdinal() + pageRows()); }
-void GridView::moveLast() { moveToOrdinal(m_presentation->presentedRowCount() - 1); }
-
-void GridView::insertRecord()
-{
-    if (!m_dataSet)
-        return;
-    commitEditor();
-    if (guarded([&] { m_dataSet->insert(); }))
-        m_view->setFocus();
-}
-
-void GridView::deleteRecords()
-{
-    if (!m_dataSet || !m_dataSet->isActive() || m_onGroupRow)
-        return;
-    // The text of an open cell goes to its row, as any focus change hands it over.
-    commitEditor();
-    guarded([&] { m_dataSet->catchUp(); });
-    // The rows the user sees highlighted, by identity: the answer to the
-    // question and what the delete settles first may change the rows.
-    const QList<quint64> rows = selectedBookmarks();
-    if (rows.isEmpty())
-        return;
-    const QString question =
-        rows.size() > 1 ? tr("Delete all selected records?") : tr("Delete record?");
-    if (!Desktop::instance().confirm(this, question))
-        return;
-    guarded([&] { m_dataSet->removeRows(rows); });
-}
-
-QList<quint64> GridView::selectedBookmarks() const
-{
-    if (!m_dataSet || !m_dataSet->isActive() || m_dataSet->currentRow() < 0)
-        return {};
-    QList<quint64> out;
-    for (int r : selectedSourceRows())
-        out << m_dataSet->bookmarkOf(r);
-    const quint64 current = m_dataSet->bookmark();
-    if (!out.contains(current))
-        return {current}; // the highlight lost its row: only what the panel shows
-    return out;
-}
-
-void GridView::selectCurrentOnly()
-{
-    if (!m_dataSet || !m_view || m_syncing)
-        return;
-    const QModelIndex current = m_view->currentIndex();
-    if (!current.isValid() || m_presentation->sourceRow(current) != m_dataSet->currentRow())
-        return; // the grid catches up with the data set, selecting it then
-    const QModelIndexList selected = m_view->selectionModel()->selectedRows();
-    if (selected.size() == 1 && selected.first().row() == current.row()
-        && selected.first().parent() == current.parent())
-        return;
-    m_view->selectionModel()->select(current,
-                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-void GridView::keepCurrentSelected()
-{
-    if (!m_dataSet || !m_view || m_syncing)
-        return;
-    const QModelIndex current = m_view->currentIndex();
-    if (!current.isValid() || m_presentation->isGroupRow(current)
-        || m_presentation->sourceRow(current) != m_dataSet->currentRow())
-        return;
-    if (!m_view->selectionModel()->isRowSelected(current.row(), current.parent()))
-        m_view->selectionModel()->select(current,
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-}
-
-void GridView::indicatorPressed(const QPoint &viewportPos, Qt::KeyboardModifiers modifiers)
-{
-    if (!m_dataSet || !m_view)
-        return;
-    const QModelIndex index = m_view->indexAt(viewportPos);
-    // The cell being edited ends, its text handed over as any focus change does.
-    commitEditor();
-    m_view->setFocus(Qt::MouseFocusReason);
-    if (!index.isValid())
-        return;
-    if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
-        selectByClick(index, modifiers);
-        return;
-    }
-    const int row = m_presentation->sourceRow(index);
-    if (row < 0) { // a group row
-        m_view->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
-    }
-    guarded([&] { m_dataSet->moveTo(row); });
-    syncViewToDataSet();
-    selectCurrentOnly();
-}
-
-void GridView::editRecord()
-{
-    if (m_dataSet && !m_onGroupRow)
-        guarded([&] { m_dataSet->edit(); });
-}
-
-void GridView::postEdit()
-{
-    if (!m_dataSet)
-        return;
-    commitEditor();
-    guarded([&] { m_dataSet->post(); });
-}
-
-void GridView::cancelEdit()
-{
-    if (!m_dataSet)
-        return;
-    closeEditor();
-    guarded([&] { m_dataSet->cancel(); });
-}
-
-void GridView::refreshData()
-{
-    if (!m_dataSet)
-        return;
-    commitEditor();
-    guarded([&] { m_dataSet->refresh(); });
-}
-
-void GridView::saveBookmark()
-{
-    if (!m_dataSet || m_dataSet->currentRow() < 0)
-        return;
-    m_bookmark = m_dataSet->bookmark();
-    m_hasBookmark = true;
-}
-
-void GridView::gotoBookmark()
-{
-    if (!m_dataSet || !m_hasBookmark)
-        return;
-    commitEditor();
-    guarded([&] { m_dataSet->gotoBookmark(m_bookmark); });
 }

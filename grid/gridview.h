@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "grid/columnlayout.h"
+#include "grid/delegatefactory.h"
 #include "grid/gridlayout.h"
 #include "grid/rowfilter.h"
 
@@ -24,18 +26,12 @@ class QAbstractItemDelegate;
 class RowIndicator;
 struct GridStyleSheet;
 
-// A column as the grid shows it, for the export.
-struct GridColumn
-{
-    int modelColumn;
-    QString header;
-    int width; // pixels
-};
-
 // The data grid: rows of one data set with a row indicator, column headers
 // (with the optional filter row), the optional group-by box above and the
 // record navigator (with its optional position panel) below. The grid and
-// the data set keep the same current row.
+// the data set keep the same current row. The columns' arrangement is its
+// ColumnLayout's, the cells' editors come from its DelegateFactory, and
+// copied rows are written by a RowCopier.
 class GridView : public QWidget
 {
     Q_OBJECT
@@ -171,7 +167,6 @@ private:
     void updateNavigator();
     void updateIndicator();
     void installDelegates();
-    void applyColumnLayout();
     void applyGrouping(const QList<int> &columns);
     void spanGroupRows();
     void rememberExpanded();
@@ -182,10 +177,8 @@ private:
     void setupAdditions();
     void applyFind();
     void selectByClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
-    void showHeaderMenu(const QPoint &pos);
-    void takeOrderFromHeader();
     void followShownColumns();
-    QString displayedText(int sourceRow, int column) const;
+    void findAgainIfSet();
 
     QPointer<DataSet> m_dataSet;
     DataSetModel *m_dataModel = nullptr;
@@ -197,12 +190,8 @@ private:
     RowIndicator *m_indicator;
     const GridStyleSheet *m_sheet = nullptr;
 
-    QHash<QString, int> m_widths;
-    QStringList m_order;
-    QStringList m_visible;        // empty: every column
-    QHash<QString, std::function<void()>> m_ellipsis;
-    QHash<QString, QPair<QStringList, int>> m_combos;
-    QHash<QString, std::function<void()>> m_bytesHandlers;
+    ColumnLayout *m_layout;
+    DelegateFactory m_delegateFactory;
     QList<QAbstractItemDelegate *> m_delegates;
 
     QStringList m_expanded;       // group paths open before a rebuild
@@ -220,8 +209,4 @@ private:
     bool m_reporting = false;
     bool m_moveRefused = false;
     bool m_findColumnsPending = false;
-    bool m_hasDesign = false;
-    QHash<QString, int> m_designedWidths;
-    QStringList m_designedOrder;
-    QStringList m_designedVisible;
 };

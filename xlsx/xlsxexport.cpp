@@ -1,6 +1,7 @@
 #include "xlsx/xlsxexport.h"
 
 #include "data/error.h"
+#include "grid/celltext.h"
 #include "grid/stylesheet.h"
 
 #include <QAbstractItemModel>
@@ -202,6 +203,8 @@ public:
            const QString &filePath, const ExportOptions &options)
         : m_model(model), m_columns(columns), m_path(filePath), m_options(options),
           m_indents(qMax(0, options.groupLevels)),
+          m_text(CellText::Target::Workbook, QLocale::system(), options.shortDateFormat,
+                 options.longTimeFormat),
           m_utf8Encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless)
     {
         m_modelColumns.reserve(columns.size());
@@ -505,10 +508,12 @@ private:
             writeBlank(col, formats[General]);
             return;
         case QMetaType::QString:
+            // The whole text, its breaks kept (a cell holds lines; a copied
+            // row folds them, as it must stay one line).
             writeText(col, *static_cast<const QString *>(v.constData()), formats[General]);
             return;
         case QMetaType::Bool:
-            writeText(col, *static_cast<const bool *>(v.constData()) ? u"True" : u"False",
+            writeText(col, m_text.boolean(*static_cast<const bool *>(v.constData())),
                       formats[General]);
             return;
         case QMetaType::Int:
@@ -527,7 +532,7 @@ private:
             if (std::isfinite(d))
                 writeNumber(col, d, formats[General]);
             else
-                writeText(col, v.toString(), formats[General]);
+                writeText(col, m_text.text(v), formats[General]);
             return;
         }
         case QMetaType::QDate: {
@@ -537,7 +542,7 @@ private:
             else if (const double serial = excelSerial(date); serial >= 0)
                 writeNumber(col, serial, formats[Date]);
             else // Excel has no serial for it: show it as the grid does
-                writeText(col, QLocale::system().toString(date, m_shortDate), formats[General]);
+                writeText(col, m_text.date(date), formats[General]);
             return;
         }
         case QMetaType::QDateTime: {
@@ -552,8 +557,7 @@ private:
             const bool midnight = time.msecsSinceStartOfDay() == 0;
             const double serial = excelSerial(date);
             if (serial < 0) {
-                const QString format = midnight ? m_shortDate : m_shortDate + u' ' + m_longTime;
-                writeText(col, QLocale::system().toString(dt, format), formats[General]);
+                writeText(col, m_text.dateTime(date, time), formats[General]);
             } else if (midnight) {
                 writeNumber(col, serial, formats[Date]);
             } else {
@@ -563,7 +567,7 @@ private:
             return;
         }
         default: {
-            const QString text = v.toString();
+            const QString text = m_text.text(v);
             if (text.isEmpty())
                 writeBlank(col, formats[General]);
             else
@@ -578,6 +582,7 @@ private:
     const QString m_path;
     const ExportOptions &m_options;
     const int m_indents;
+    const CellText m_text; // cells that hold text, in the clipboard's words where they agree
     std::vector<int> m_modelColumns;
     QString m_shortDate;
     QString m_longTime;

@@ -239,6 +239,45 @@ private slots:
         QCOMPARE(shown, expected);
     }
 
+    // Rows are kept by column in blocks as they arrive: every cell must read
+    // back as the server sent it, across block edges, nulls and empty texts
+    // included, and a failure after many rows must fail the whole read.
+    void manyRowsReadBackCellByCell()
+    {
+        auto con = company();
+        const char *sql = "select i, case when i % 7 = 0 then null else repeat('ab', i % 5) end as t, "
+                          "case when i % 3 = 0 then null else i * 1000000000::int8 end as big, "
+                          "case when i % 2 = 0 then date '2024-01-01' + i end as d "
+                          "from generate_series(1, 5000) as i order by i";
+        const auto result = con->query(sql, {});
+        QCOMPARE(result->rowCount(), 5000);
+        QCOMPARE(result->columnCount(), 4);
+        QCOMPARE(result->columnName(1), QString("t"));
+        QCOMPARE(result->affectedRows(), 5000);
+        for (int r = 0; r < 5000; ++r) {
+            const int i = r + 1;
+            QCOMPARE(result->value(r, 0, FieldKind::Integer), Value(qint32(i)));
+            QCOMPARE(result->isNull(r, 1), i % 7 == 0);
+            if (i % 7 != 0) {
+                const QByteArray text = QByteArray("ab").repeated(i % 5);
+                QCOMPARE(result->rawBytes(r, 1).toByteArray(), text);
+                QCOMPARE(result->value(r, 1, FieldKind::Memo), Value(QString::fromLatin1(text)));
+            }
+            QCOMPARE(result->value(r, 2, FieldKind::BigInt),
+                     i % 3 == 0 ? Value() : Value(qint64(i) * 1000000000));
+            QCOMPARE(result->value(r, 3, FieldKind::Date),
+                     i % 2 == 0 ? Value(QDate(2024, 1, 1).addDays(i)) : Value());
+        }
+
+        QVERIFY_THROWS_EXCEPTION(
+            Error, con->query("select 10 / (4000 - i) from generate_series(1, 5000) as i", {}));
+        // The connection is usable after a read that failed midway.
+        QCOMPARE(con->query("select 7", {})->value(0, 0, FieldKind::Integer), Value(qint32(7)));
+        const auto none = con->query("select i from generate_series(1, 0) as i", {});
+        QCOMPARE(none->rowCount(), 0);
+        QCOMPARE(none->columnCount(), 1);
+    }
+
     void aMissingDeclaredColumnIsNamed()
     {
         auto con = company();
