@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/editedrow.h"
 #include "data/masterlink.h"
 #include "data/rowwriter.h"
 #include "data/value.h"
@@ -24,7 +25,12 @@ class Result;
 // Parameters are written ":name" in the SQL and always travel as parameters.
 // A detail data set follows its master: each parameter takes the value of the
 // master column of the same name (see MasterLink). Writing back is the
-// RowWriter's.
+// RowWriter's; the row being edited, and whether it is new, is EditedRow's.
+//
+// The definitions go by concern: dataset.cpp (fields, parameters, the master,
+// the state, open and close), datasetread.cpp (reading and re-reading the
+// rows, their values), datasetnavigation.cpp (the current row, bookmarks),
+// datasetedit.cpp (editing, new rows, posting, deleting).
 class DataSet : public QObject
 {
     Q_OBJECT
@@ -77,9 +83,10 @@ public:
     void open();
     void close();
     void refresh(); // re-read, back to the row with the same key values
-    bool isActive() const { return m_state != State::Inactive; }
-    State state() const { return m_state; }
-    bool isEditing() const { return m_state == State::Edit || m_state == State::Insert; }
+    bool isActive() const { return m_active; }
+    // Browse, or what the row being edited is (EditedRow's operation).
+    State state() const;
+    bool isEditing() const { return m_active && m_edit.isEditing(); }
 
     // Rows and the current row.
     int rowCount() const { return int(m_rows.size()); }
@@ -210,8 +217,10 @@ private:
         std::shared_ptr<std::vector<Value>> values;
     };
 
-    // Every change of state goes through here. `meanwhile` runs once the
-    // state is set and before anyone hears of it: rows that come or go with
+    // Every change of state goes through here: whether the data set is
+    // open, and the operation of the row being edited (leaving Edit or
+    // Insert drops what was typed). `meanwhile` runs once the state is set
+    // and before anyone hears of it: rows that come or go with
     // the change are announced first. With Follow::Details the details then
     // follow the values the row now shows.
     enum class Follow { No, Details };
@@ -251,11 +260,11 @@ private:
     std::shared_ptr<Result> m_result;
     std::vector<Row> m_rows;
     int m_current = -1;
-    State m_state = State::Inactive;
+    bool m_active = false;
     bool m_readOnly = false;
     quint64 m_nextRowId = 1;
     QList<quint64> m_held;             // bookmarks kept across re-reads
-    EditedRow m_edit;
+    EditedRow m_edit;                  // the row being edited and how (edit, new row)
     RowWriter m_writer;
     MasterLink m_link;
     ShownRow m_shownRow;

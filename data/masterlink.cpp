@@ -152,7 +152,6 @@ void MasterLink::follow()
     }
     // The old rows belong to another master row; edits were settled before
     // the master moved.
-    m_own.m_edit.clear();
     m_own.setState(DataSet::State::Browse);
     try {
         m_own.loadRows(values);

@@ -5,32 +5,6 @@
 #include "data/result.h"
 #include "data/sqltext.h"
 
-void EditedRow::start(int columns, quint64 returnTo_)
-{
-    buffer.assign(size_t(columns), Value());
-    assigned.assign(size_t(columns), false);
-    deferred.clear();
-    modified = false;
-    returnTo = returnTo_;
-}
-
-void EditedRow::clear()
-{
-    buffer.clear();
-    assigned.clear();
-    deferred.clear();
-    modified = false;
-    returnTo = 0;
-}
-
-const DeferredValue *EditedRow::deferredOf(int column) const
-{
-    for (const auto &[c, d] : deferred)
-        if (c == column)
-            return &d;
-    return nullptr;
-}
-
 struct RowWriter::Target
 {
     QString table;
@@ -97,9 +71,10 @@ const RowWriter::Target &RowWriter::target(const QList<FieldDef> &fields)
     return *m_target;
 }
 
-void RowWriter::write(quint64 row, bool inserting, const QList<FieldDef> &fields, EditedRow &edit,
+void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit,
                       const Stored &stored)
 {
+    const bool inserting = edit.isInsert();
     const Target &t = target(fields);
     std::vector<Value> &buffer = edit.buffer;
     Statement st;

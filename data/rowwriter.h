@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/connection.h"
+#include "data/editedrow.h"
 #include "data/value.h"
 
 #include <QList>
@@ -9,35 +10,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-// A value not held in the row but sent when the row is written (a
-// document read from its file piece by piece as it goes to the server).
-// send runs in the row's transaction, after the row statement, given the
-// row's key as written.
-struct DeferredValue
-{
-    QString source; // where the value comes from (a file's path)
-    std::function<void(const QList<QPair<QString, Value>> &key, const Statements &run)> send;
-};
-
-// The row a data set is editing: its values as typed, which columns were
-// assigned (a new row's link to its master, or a value set even to what it
-// was), the values to be sent from elsewhere, whether the user changed
-// anything, and, for a new row, the row that cancelling it returns to.
-// Whether it is an edit or a new row is the data set's state.
-struct EditedRow
-{
-    std::vector<Value> buffer;
-    std::vector<bool> assigned;
-    std::vector<std::pair<int, DeferredValue>> deferred;
-    bool modified = false;
-    quint64 returnTo = 0;
-
-    void start(int columns, quint64 returnTo = 0);
-    void clear();
-    bool holds(int column) const { return column >= 0 && size_t(column) < buffer.size(); }
-    const DeferredValue *deferredOf(int column) const;
-};
 
 // Writes a data set's rows back to the first table of its query's FROM list,
 // one statement in a transaction of its own per row, the row found by its
@@ -64,12 +36,11 @@ public:
     // after the next write; while that cannot be known this throws and the
     // row stays unconfirmed.
     std::optional<std::vector<Value>> confirmUnsettled(quint64 row, const QList<FieldDef> &fields);
-    // Inserts the edited row, or updates the columns that differ from the
-    // stored ones (nothing is sent when none does and nothing is deferred),
-    // then sends the deferred values in the same transaction. A new row's
-    // key as the server made it is written into the edit.
-    void write(quint64 row, bool inserting, const QList<FieldDef> &fields, EditedRow &edit,
-               const Stored &stored);
+    // Inserts the edited row when it is new, or updates the columns that
+    // differ from the stored ones (nothing is sent when none does and nothing
+    // is deferred), then sends the deferred values in the same transaction.
+    // A new row's key as the server made it is written into the edit.
+    void write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit, const Stored &stored);
     void remove(const QList<FieldDef> &fields, const Stored &stored);
 
     // The fields were declared again or the data set closed.

@@ -1,5 +1,6 @@
 #include "grid/columnindex.h"
 
+#include "data/dataset.h"
 #include "data/datasetmodel.h"
 
 #include <QHash>
@@ -405,4 +406,63 @@ std::vector<quint32> rankTexts(size_t n, const std::function<bool(size_t, QByteA
     }
     top = r;
     return rank;
+}
+
+// --- the grid's indexes -------------------------------------------------------------
+
+ColumnIndex &ColumnIndexes::of(const DataSet &dataSet, int column, const Poll &poll)
+{
+    if (m_slots.size() <= size_t(column))
+        m_slots.resize(size_t(column) + 1);
+    Slot &slot = m_slots[size_t(column)];
+    if (!slot.index)
+        slot.index = std::make_unique<ColumnIndex>(dataSet.copyColumn(column, poll), poll);
+    slot.lastUse = ++m_useTick;
+    return *slot.index;
+}
+
+void ColumnIndexes::releaseUnused(const std::function<bool(int column)> &inUse)
+{
+    const size_t keepUnused = 4;
+    std::vector<std::pair<quint64, size_t>> unused;
+    for (size_t c = 0; c < m_slots.size(); ++c)
+        if (m_slots[c].index && !inUse(int(c)))
+            unused.emplace_back(m_slots[c].lastUse, c);
+    std::sort(unused.begin(), unused.end(), std::greater<>());
+    for (size_t i = keepUnused; i < unused.size(); ++i)
+        m_slots[unused[i].second].index.reset();
+}
+
+void ColumnIndexes::rowsInserted(size_t first, size_t last)
+{
+    for (Slot &s : m_slots)
+        if (s.index)
+            s.index->rowsInserted(first, last);
+}
+
+bool ColumnIndexes::rowChanged(size_t row, int watched)
+{
+    bool changed = false;
+    for (size_t c = 0; c < m_slots.size(); ++c) {
+        ColumnIndex *index = m_slots[c].index.get();
+        if (index && row < index->size() && index->rowChanged(row) && int(c) == watched)
+            changed = true;
+    }
+    return changed;
+}
+
+void ColumnIndexes::rowsRemoved(size_t first, size_t last)
+{
+    for (Slot &s : m_slots)
+        if (s.index)
+            s.index->rowsRemoved(first, last);
+}
+
+size_t ColumnIndexes::memoryUsage() const
+{
+    size_t bytes = 0;
+    for (const Slot &s : m_slots)
+        if (s.index)
+            bytes += s.index->memoryUsage();
+    return bytes;
 }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class DataSet;
+
 // What filter, sort and group need of one column, worked out from the data
 // layer's copy of it. Columns with few distinct values give each row an id
 // into those values, so that a filter tests each distinct value once and
@@ -53,7 +55,6 @@ public:
     bool rowChanged(size_t row);
     void rowsRemoved(size_t first, size_t last);
 
-    quint64 lastUse = 0;
     size_t memoryUsage() const;
 
 private:
@@ -80,3 +81,33 @@ private:
 std::vector<quint32> rankTexts(size_t rows,
                                const std::function<bool(size_t, QByteArrayView &)> &text,
                                quint32 &top, const std::function<void()> &poll);
+
+// The indexes of a grid's columns: made on a column's first use from the
+// data set's copy (only once complete: a cancel leaves no half column),
+// kept in step with the data set, and, once their column is no longer
+// filtered, sorted or grouped, kept a while so that typing again in a
+// cleared filter cell does not pay for the column again.
+class ColumnIndexes
+{
+public:
+    using Poll = ColumnIndex::Poll;
+    ColumnIndex &of(const DataSet &dataSet, int column, const Poll &poll);
+    // Drops the indexes of columns not in use but the few used last.
+    void releaseUnused(const std::function<bool(int column)> &inUse);
+    void clear() { m_slots.clear(); }
+
+    void rowsInserted(size_t first, size_t last);
+    // Whether watched's value changed; every index follows the change.
+    bool rowChanged(size_t row, int watched);
+    void rowsRemoved(size_t first, size_t last);
+    size_t memoryUsage() const;
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<ColumnIndex> index;
+        quint64 lastUse = 0;
+    };
+    std::vector<Slot> m_slots;
+    quint64 m_useTick = 0;
+};

@@ -239,3 +239,40 @@ size_t FindScan::memoryUsage() const
     }
     return bytes;
 }
+
+std::vector<char> FoundRows::candidates(const QString &forNeedle, size_t count) const
+{
+    if (rows.size() == count && !needle.isEmpty() && forNeedle.contains(needle))
+        return rows;
+    return std::vector<char>(count, 1);
+}
+
+void FoundRows::clear()
+{
+    rows.clear();
+    needle.clear();
+}
+
+void FoundRows::release()
+{
+    std::vector<char>().swap(rows);
+    needle.clear();
+}
+
+bool FoundRows::rowsInserted(int first, int count)
+{
+    if (rows.empty() || size_t(first) > rows.size()) {
+        rows.clear();
+        return false;
+    }
+    rows.insert(rows.begin() + first, size_t(count), 0);
+    return true;
+}
+
+void FoundRows::rowsRemoved(int first, int last)
+{
+    if (size_t(last) < rows.size())
+        rows.erase(rows.begin() + first, rows.begin() + last + 1);
+    else
+        rows.clear();
+}

@@ -56,3 +56,22 @@ private:
     std::vector<char16_t> m_buffer;
     QByteArray m_scratch;
 };
+
+// What the find found, kept in step with the data set's rows while the bar
+// stays open: per source row, whether it holds the needle it was found for.
+struct FoundRows
+{
+    std::vector<char> rows;
+    QString needle; // what the rows were found for
+
+    bool holds(int row) const { return size_t(row) < rows.size() && rows[size_t(row)]; }
+    // The rows worth looking at for this needle among count: typing on,
+    // only rows that held the shorter text may hold the longer.
+    std::vector<char> candidates(const QString &forNeedle, size_t count) const;
+    void clear();
+    void release(); // the bar closed: the memory too
+    // False when the new rows cannot be placed (nothing is kept then); the
+    // new rows hold nothing until looked at.
+    bool rowsInserted(int first, int count);
+    void rowsRemoved(int first, int last);
+};

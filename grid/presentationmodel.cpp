@@ -6,6 +6,7 @@
 #include "data/error.h"
 #include "data/wait.h"
 #include "grid/columnindex.h"
+#include "grid/roworder.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
 #include "grid/textfold.h"
@@ -193,9 +194,8 @@ void PresentationModel::setFindText(const QString &text, const QList<int> &colum
     m_findColumns = valid;
     if ((valid.isEmpty() || needle.isEmpty()) && !m_wait) {
         // The bar is closed or empty: what find kept is let go.
-        std::vector<char>().swap(m_findRows);
+        m_found.release();
         m_findScan.clear();
-        m_findRowsNeedle.clear();
     }
     if (changed)
         rebuildOrRestore(QStringLiteral("Se cauta textul\u2026"), [&] {
@@ -214,16 +214,7 @@ void PresentationModel::setStyleSheetData(const GridStyleSheet *sheet)
 
 ColumnIndex &PresentationModel::index(int column, bool texts) const
 {
-    if (m_indexes.size() < size_t(columnCount()))
-        m_indexes.resize(size_t(columnCount()));
-    auto &slot = m_indexes[size_t(column)];
-    if (!slot) {
-        // Only once complete: a cancel leaves no half column.
-        auto poll = [this] { checkpoint(); };
-        slot = std::make_unique<ColumnIndex>(dataSet()->copyColumn(column, poll), poll);
-    }
-    ColumnIndex &c = *slot;
-    c.lastUse = ++m_useTick;
+    ColumnIndex &c = m_indexes.of(*dataSet(), column, [this] { checkpoint(); });
     if (texts)
         c.prepareTexts();
     return c;
@@ -238,25 +229,12 @@ ColumnIndex &PresentationModel::rankedIndex(int column) const
 
 void PresentationModel::releaseUnusedIndexes()
 {
-    // Columns no longer filtered, sorted or grouped keep their index for a
-    // while, so that typing again in a cleared filter cell does not pay for
-    // the column again; only the most recently used few are kept.
-    const int keepUnused = 4;
-    std::vector<std::pair<quint64, size_t>> unused;
-    for (size_t c = 0; c < m_indexes.size(); ++c) {
-        if (!m_indexes[c])
-            continue;
-        const int col = int(c);
-        const bool used = col == m_sortColumn || m_groupColumns.contains(col)
-                          || !m_filterRowTexts.value(col).isEmpty()
-                          || std::any_of(m_conditions.begin(), m_conditions.end(),
-                                         [&](const FilterCondition &f) { return f.column == col; });
-        if (!used)
-            unused.emplace_back(m_indexes[c]->lastUse, c);
-    }
-    std::sort(unused.begin(), unused.end(), std::greater<>());
-    for (size_t i = keepUnused; i < unused.size(); ++i)
-        m_indexes[unused[i].second].reset();
+    m_indexes.releaseUnused([this](int col) {
+        return col == m_sortColumn || m_groupColumns.contains(col)
+               || !m_filterRowTexts.value(col).isEmpty()
+               || std::any_of(m_conditions.begin(), m_conditions.end(),
+                              [&](const FilterCondition &f) { return f.column == col; });
+    });
 }
 
 std::vector<int> PresentationModel::computeOrder() const
@@ -289,16 +267,10 @@ void PresentationModel::prepareFilters(bool verdicts) const
 
 std::vector<char> PresentationModel::scanFind()
 {
-    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle)) {
-        // Other columns: what was found in the old ones does not narrow.
-        m_findRows.clear();
-        m_findRowsNeedle.clear();
-    }
-    const size_t n = size_t(sourceRowCount());
-    // Typing on: only rows that held the shorter text may hold the longer.
-    const bool narrowing = m_findRows.size() == n && !m_findRowsNeedle.isEmpty()
-                           && m_findNeedle.contains(m_findRowsNeedle);
-    return m_findScan.scan(narrowing ? m_findRows : std::vector<char>(n, 1),
+    // Other columns: what was found in the old ones does not narrow.
+    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle))
+        m_found.clear();
+    return m_findScan.scan(m_found.candidates(m_findNeedle, size_t(sourceRowCount())),
                            [this](qint64 done, qint64 total) {
                                if (m_wait)
                                    m_wait->setProgress(done, total);
@@ -319,7 +291,7 @@ bool PresentationModel::passes(int r) const
     // The row being edited stays in sight until it is posted or dropped.
     if (const DataSet *ds = dataSet(); ds && ds->isEditing() && ds->currentRow() == r)
         return true;
-    if (!m_findNeedle.isEmpty() && !(size_t(r) < m_findRows.size() && m_findRows[size_t(r)]))
+    if (!m_findNeedle.isEmpty() && !m_found.holds(r))
         return false;
     return m_filters.passes(r);
 }
@@ -343,7 +315,7 @@ void PresentationModel::rebuild()
             if (!m_findNeedle.isEmpty())
                 findRows = scanFind();
             // passes() reads the find's rows from the member.
-            m_findRows.swap(findRows);
+            m_found.rows.swap(findRows);
             swapped = true;
             const int n = sourceRowCount();
             const bool filtering = m_filters.isActive() || !m_findNeedle.isEmpty();
@@ -372,7 +344,7 @@ void PresentationModel::rebuild()
     } catch (...) {
         m_filters.clear();
         if (swapped)
-            m_findRows.swap(findRows);
+            m_found.rows.swap(findRows);
         throw;
     }
     beginResetModel();
@@ -380,7 +352,7 @@ void PresentationModel::rebuild()
         m_order.swap(order);
         m_orderValid = true;
     }
-    m_findRowsNeedle = m_findNeedle;
+    m_found.needle = m_findNeedle;
     m_tree = std::move(tree);
     m_tree.index(sourceRowCount());
     releaseUnusedIndexes();
@@ -559,11 +531,8 @@ Qt::ItemFlags PresentationModel::flags(const QModelIndex &index) const
 
 size_t PresentationModel::memoryUsage() const
 {
-    size_t bytes = m_tree.memoryUsage() + m_order.capacity() * sizeof(int) + m_findRows.capacity()
-                   + m_findScan.memoryUsage();
-    for (const auto &c : m_indexes)
-        if (c)
-            bytes += c->memoryUsage();
+    size_t bytes = m_tree.memoryUsage() + m_order.capacity() * sizeof(int) + m_found.rows.capacity()
+                   + m_findScan.memoryUsage() + m_indexes.memoryUsage();
     return bytes;
 }
 
@@ -572,8 +541,7 @@ size_t PresentationModel::memoryUsage() const
 void PresentationModel::sourceReset()
 {
     m_indexes.clear();
-    m_findRows.clear();
-    m_findRowsNeedle.clear();
+    m_found.clear();
     m_findScan.clear();
     m_pinned = -1;
     m_orderValid = false;
@@ -585,41 +553,24 @@ void PresentationModel::sourceReset()
 void PresentationModel::refindRow(int r)
 {
     // A changed or new row is looked at again; the rest keep what was found.
-    if (m_findNeedle.isEmpty() || m_findRows.empty() || size_t(r) >= m_findRows.size())
+    if (m_findNeedle.isEmpty() || m_found.rows.empty() || size_t(r) >= m_found.rows.size())
         return;
-    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle)) {
-        m_findRows.clear();
-        m_findRowsNeedle.clear();
-    }
-    if (m_findRows.size() != size_t(sourceRowCount()))
+    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle))
+        m_found.clear();
+    if (m_found.rows.size() != size_t(sourceRowCount()))
         return;
-    m_findRows[size_t(r)] = m_findScan.holds(r) ? 1 : 0;
+    m_found.rows[size_t(r)] = m_findScan.holds(r) ? 1 : 0;
 }
 
 void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int last)
 {
     const int count = last - first + 1;
-    for (auto &c : m_indexes)
-        if (c)
-            c->rowsInserted(size_t(first), size_t(last));
-    if (!m_findRows.empty() && size_t(first) <= m_findRows.size()) {
-        m_findRows.insert(m_findRows.begin() + first, size_t(count), 0);
+    m_indexes.rowsInserted(size_t(first), size_t(last));
+    if (m_found.rowsInserted(first, count))
         for (int r = first; r <= last; ++r)
             refindRow(r);
-    } else {
-        m_findRows.clear();
-    }
     m_tree.rowsInserted(first, count);
-    if (!m_order.empty()) {
-        for (int &r : m_order)
-            if (r >= first)
-                r += count;
-        // Next to the row that followed it in the data set.
-        auto at = std::find(m_order.begin(), m_order.end(), last + 1);
-        std::vector<int> added(static_cast<size_t>(count));
-        std::iota(added.begin(), added.end(), first);
-        m_order.insert(at, added.begin(), added.end());
-    }
+    RowOrder::rowsInserted(m_order, first, last);
     if (m_pinned >= first)
         m_pinned += count;
 
@@ -677,22 +628,9 @@ void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int la
         if (Node *leaf = m_tree.leafOf(r))
             gone.push_back(leaf);
     m_tree.rowsRemoved(first, last);
-    if (!m_order.empty()) {
-        for (int &r : m_order) {
-            if (r > last)
-                r -= count;
-            else if (r >= first)
-                r = -1;
-        }
-        m_order.erase(std::remove(m_order.begin(), m_order.end(), -1), m_order.end());
-    }
-    for (auto &c : m_indexes)
-        if (c)
-            c->rowsRemoved(size_t(first), size_t(last));
-    if (size_t(last) < m_findRows.size())
-        m_findRows.erase(m_findRows.begin() + first, m_findRows.begin() + last + 1);
-    else
-        m_findRows.clear();
+    RowOrder::rowsRemoved(m_order, first, last);
+    m_indexes.rowsRemoved(size_t(first), size_t(last));
+    m_found.rowsRemoved(first, last);
     if (m_pinned > last)
         m_pinned -= count;
     else if (m_pinned >= first)
@@ -725,13 +663,8 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
     if (!ds)
         return;
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
-        for (size_t c = 0; c < m_indexes.size(); ++c) {
-            auto &index = m_indexes[c];
-            if (!index || size_t(r) >= index->size())
-                continue;
-            if (index->rowChanged(size_t(r)) && int(c) == m_sortColumn)
-                m_orderValid = false;
-        }
+        if (m_indexes.rowChanged(size_t(r), m_sortColumn))
+            m_orderValid = false;
         refindRow(r);
         const bool editingThis = ds->isEditing() && ds->currentRow() == r;
         if (!editingThis) {

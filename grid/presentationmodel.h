@@ -2,6 +2,7 @@
 
 #include "data/datasetmodel.h"
 #include "data/value.h"
+#include "grid/columnindex.h"
 #include "grid/filterpass.h"
 #include "grid/findscan.h"
 #include "grid/grouptree.h"
@@ -13,7 +14,6 @@
 #include <memory>
 #include <vector>
 
-class ColumnIndex;
 class DataSet;
 class DataSetModel;
 class Wait;
@@ -29,10 +29,11 @@ struct GridStyleSheet;
 // filtered, sorted or grouped copied once by the data set (ColumnCopy) and
 // indexed (ColumnIndex), kept in step with the data set and released a while
 // after they are no longer used. The model holds the settings and follows
-// the source; the filter pass (FilterPass), find (FindScan) and the groups
-// (GroupTree) do the work. What the user starts (filter, sort, group, find)
-// runs with the windows painting and the progress window after a while; a
-// cancel leaves the rows as they were.
+// the source; the column indexes (ColumnIndexes), the filter pass
+// (FilterPass), find (FindScan, FoundRows), the groups (GroupTree) and the
+// sort order's upkeep (RowOrder) do the work. What the user starts (filter,
+// sort, group, find) runs with the windows painting and the progress window
+// after a while; a cancel leaves the rows as they were.
 class PresentationModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -153,11 +154,9 @@ private:
     QString m_findNeedle;           // folded
     QList<int> m_findColumns;
     FindScan m_findScan;            // the find's columns, while the bar is open
-    std::vector<char> m_findRows;   // per source row: whether it holds the needle
-    QString m_findRowsNeedle;       // what m_findRows was found for
+    FoundRows m_found;
     Wait *m_wait = nullptr;         // while the user's change is worked out
     bool m_rebuildAgain = false;    // asked for again meanwhile
 
-    mutable std::vector<std::unique_ptr<ColumnIndex>> m_indexes;
-    mutable quint64 m_useTick = 0;
+    mutable ColumnIndexes m_indexes;
 };

@@ -2,7 +2,9 @@
 // varnokjourney): drives its windows from inside its own event loop, knowing
 // them only by their object names, as the program was built or installed.
 // One line per finding goes to stdout ("journey: key=value"); the process
-// ends with 0 once the register shows the expected rows, else with 3.
+// ends with 0 once the register shows the expected rows, with 3 when a step
+// waited too long, with 4 when a message box nobody expected came up (its
+// title and text are reported first).
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -63,6 +65,17 @@ void type(QLineEdit *edit, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
+// All a message box says, on one line.
+QString messageText(const QMessageBox *box)
+{
+    QStringList parts{box->text()};
+    if (!box->informativeText().isEmpty())
+        parts << box->informativeText();
+    if (!box->detailedText().isEmpty())
+        parts << box->detailedText();
+    return parts.join(QLatin1String(" | ")).replace(u'\n', u' ');
+}
+
 // The shown warranties: the rows of the register's first grid.
 int shownWarranties()
 {
@@ -89,6 +102,7 @@ private:
         const char *waitingFor;
         std::function<bool()> ready;
         std::function<void()> act;
+        bool expectsMessage = false; // a message box is what this step waits for
     };
 
     void build()
@@ -133,7 +147,8 @@ private:
                  report(QStringLiteral("message-title"), box->windowTitle());
                  report(QStringLiteral("message"), box->text());
                  click(box->button(QMessageBox::Ok));
-             }},
+             },
+             true},
             {"the sign-in dialog again", [modal] { return modal("frmLogin"); },
              [signIn] { signIn(QStringLiteral("demo")); }},
             {"the menu after signing in", [] {
@@ -162,6 +177,17 @@ private:
         if (m_busy || m_next >= m_steps.size())
             return;
         const Step &s = m_steps[m_next];
+        // An error the program shows where none was expected: what it says
+        // is the finding (waiting on would only end in a timeout).
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            box && box->isVisible() && !s.expectsMessage) {
+            report(QStringLiteral("unexpected-message-while-waiting-for"),
+                   QString::fromLatin1(s.waitingFor));
+            report(QStringLiteral("unexpected-message-title"), box->windowTitle());
+            report(QStringLiteral("unexpected-message"), messageText(box));
+            QCoreApplication::exit(4);
+            return;
+        }
         if (!s.ready()) {
             if (m_deadline.hasExpired()) {
                 report(QStringLiteral("timeout"), QString::fromLatin1(s.waitingFor));

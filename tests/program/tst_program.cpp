@@ -141,6 +141,12 @@ private slots:
 
         QVERIFY2(found.contains(QStringLiteral("program")),
                  qPrintable("the journey plugin did not start:\n" + log));
+        // An error shown on the way fails with what it said.
+        const QString unexpected =
+            QStringLiteral("the program showed \"%1\" while the journey waited for %2:\n%3")
+                .arg(found.value(QStringLiteral("unexpected-message")),
+                     found.value(QStringLiteral("unexpected-message-while-waiting-for")), log);
+        QVERIFY2(!found.contains(QStringLiteral("unexpected-message")), qPrintable(unexpected));
         // The program that ran is the one started (through bin/varnok's link
         // when installed), not some other build.
         QCOMPARE(found.value(QStringLiteral("program")), QFileInfo(program()).canonicalFilePath());

@@ -1,0 +1,299 @@
+#include "data/dataset.h"
+
+#include "data/connection.h"
+#include "data/error.h"
+#include "data/sqltext.h"
+
+#include <algorithm>
+
+void DataSet::setValue(const QString &name, const Value &v)
+{
+    const int c = fieldIndex(name);
+    if (c < 0)
+        throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    setValue(c, v);
+}
+
+void DataSet::setValue(int column, const Value &v)
+{
+    requireEditing();
+    const FieldDef &f = m_fields[column];
+    if (f.readOnly)
+        throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
+    Value stored = v;
+    if (f.kind == FieldKind::Text && f.size > 0 && v.is<QString>())
+        stored = Value(leftCharacters(v.get<QString>(), f.size)); // the column's declared size
+    if (isLinkField(column) && m_edit.buffer[size_t(column)] != stored)
+        // The link to the master row: a detail row never moves to another one.
+        throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
+    m_edit.markAssigned(column);
+    if (m_edit.buffer[size_t(column)] == stored)
+        return;
+    // A detail is about to follow another link: what was typed there goes
+    // to its own master row first, and a failure stops the change here.
+    m_link.settleDetailsFollowing(f.name);
+    m_edit.set(column, stored);
+    emit rowChanged(m_current);
+    m_link.followDetails();
+}
+
+void DataSet::setDeferred(int column, const Value &shown, Deferred deferred)
+{
+    setValue(column, shown);
+    m_edit.defer(column, std::move(deferred));
+}
+
+const DataSet::Deferred *DataSet::deferred(int column) const
+{
+    return isEditing() ? m_edit.deferredOf(column) : nullptr;
+}
+
+void DataSet::checkBrowseMode()
+{
+    if (!isEditing())
+        return;
+    if (m_edit.modified)
+        post();
+    else
+        cancel();
+}
+
+void DataSet::edit()
+{
+    requireActive();
+    m_link.catchUp();
+    if (isEditing())
+        return;
+    requireModifiable();
+    if (m_rows.empty() || m_current < 0) {
+        insert();
+        return;
+    }
+    m_link.settleDetails();
+    if (beforeEdit)
+        beforeEdit();
+    std::vector<Value> values(static_cast<size_t>(fieldCount()));
+    for (int c = 0; c < fieldCount(); ++c)
+        values[size_t(c)] = storedValue(m_current, c);
+    m_edit.prepare(std::move(values));
+    setState(State::Edit, Follow::Details);
+}
+
+void DataSet::checkEdit()
+{
+    requireActive();
+    if (isEditing())
+        return;
+    requireModifiable();
+    if (m_rows.empty() || m_current < 0) {
+        if (beforeInsert)
+            beforeInsert();
+        return;
+    }
+    if (beforeEdit)
+        beforeEdit();
+}
+
+void DataSet::insert()
+{
+    addRow(false);
+}
+
+void DataSet::append()
+{
+    addRow(true);
+}
+
+void DataSet::addRow(bool atEnd)
+{
+    requireActive();
+    m_link.catchUp();
+    requireMasterRow();
+    requireModifiable();
+    settleEdits();
+    if (beforeInsert)
+        beforeInsert();
+    startNewRow(atEnd ? rowCount() : qMax(m_current, 0));
+}
+
+void DataSet::startNewRow(int position)
+{
+    Row row;
+    row.id = m_nextRowId++;
+    m_edit.prepare(std::vector<Value>(size_t(fieldCount())), rowId(m_current));
+    // A new detail row belongs to the master's current row.
+    if (m_link.masterHasRow()) {
+        for (const auto &[p, v] : m_link.linkValues()) {
+            const int own = fieldIndex(p);
+            if (own >= 0)
+                m_edit.assignInitial(own, v);
+        }
+    }
+    m_rows.insert(m_rows.begin() + position, std::move(row));
+    setState(State::Insert, Follow::No, [&] {
+        m_current = position;
+        emit rowInserted(position);
+    });
+    setCurrent(position, true);
+}
+
+// A write whose commit went unanswered is confirmed first: when it arrived
+// the row counts as written and what was typed since is written over it as
+// an edit, so a document is never inserted twice.
+void DataSet::writeBack()
+{
+    if (auto written = m_writer.confirmUnsettled(rowId(m_current), m_fields)) {
+        m_rows[size_t(m_current)].values =
+            std::make_shared<std::vector<Value>>(std::move(*written));
+        if (m_edit.isInsert())
+            setState(State::Edit);
+        // The stored values are now the written ones; the key fields the
+        // server gave stay with the typed row.
+        for (int c : m_writer.key(m_fields))
+            m_edit.buffer[size_t(c)] = storedValue(m_current, c);
+    }
+    const int row = m_current;
+    m_writer.write(rowId(row), m_fields, m_edit,
+                   [this, row](int column) { return storedValue(row, column); });
+}
+
+void DataSet::post()
+{
+    requireActive();
+    if (!isEditing())
+        return;
+    m_link.settleDetails();
+    for (int c = 0; c < fieldCount(); ++c)
+        if (m_fields[c].required && m_edit.buffer[size_t(c)].isNull())
+            throw Error(QStringLiteral("Field '%1' must have a value").arg(m_fields[c].name));
+    if (m_connection)
+        writeBack();
+    m_rows[size_t(m_current)].values =
+        std::make_shared<std::vector<Value>>(std::move(m_edit.buffer));
+    const int row = m_current;
+    setState(State::Browse, Follow::Details);
+    emit rowChanged(row);
+    if (afterPost)
+        afterPost();
+    keepCurrentShown(); // the posted values may no longer pass the view's filter
+}
+
+void DataSet::cancel()
+{
+    if (!isEditing())
+        return;
+    m_link.settleDetails(); // their typed rows go to this row before it changes
+    const int row = m_current;
+    const bool inserting = m_edit.isInsert();
+    const quint64 returnTo = m_edit.returnTo;
+    m_writer.forgetUnsettled();
+    if (inserting) {
+        // Out of insert mode before anyone hears of the removal, so that no
+        // one reads the dropped row's values.
+        setState(State::Browse, Follow::No, [&] {
+            m_current = -1;
+            m_rows.erase(m_rows.begin() + row);
+            emit rowRemoved(row);
+        });
+        int back = m_rows.empty() ? -1 : qMin(row, rowCount() - 1);
+        for (int r = 0; r < rowCount(); ++r)
+            if (m_rows[size_t(r)].id == returnTo)
+                back = r;
+        setCurrent(shownRow(back), true);
+        return;
+    }
+    setState(State::Browse, Follow::Details);
+    emit rowChanged(row);
+    keepCurrentShown();
+}
+
+void DataSet::remove()
+{
+    requireActive();
+    m_link.catchUp();
+    requireModifiable();
+    if (m_edit.isInsert()) {
+        cancel();
+        return;
+    }
+    if (m_rows.empty() || m_current < 0)
+        throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    removeRows({bookmark()});
+}
+
+void DataSet::removeRows(const QList<quint64> &bookmarks)
+{
+    requireActive();
+    m_link.catchUp();
+    requireModifiable();
+    if (m_rows.empty() || bookmarks.isEmpty())
+        throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
+    Hold hold(this, bookmarks);
+    // A new row that was never written is deleted by dropping it.
+    const quint64 typed = m_edit.isInsert() ? rowId(m_current) : 0;
+    if (typed && bookmarks.contains(typed))
+        cancel();
+    // What is being edited is written first; that may re-read the rows (the
+    // held ones are found again) or hide a row.
+    settleEdits();
+    std::vector<std::pair<int, quint64>> rows;
+    int missing = 0;
+    int hidden = 0;
+    for (quint64 id : bookmarks) {
+        if (id == typed)
+            continue;
+        const int r = rowOf(id);
+        if (r < 0)
+            ++missing;
+        else if (shownRow(r) != r)
+            ++hidden;
+        else
+            rows.emplace_back(r, id);
+    }
+    std::sort(rows.begin(), rows.end());
+    if (!rows.empty()) {
+        // The details follow once, where the deleting stops.
+        m_link.holdFollowing(true);
+        try {
+            for (const auto &[row, id] : rows) {
+                const int r = rowOf(id);
+                if (r < 0) {
+                    ++missing;
+                    continue;
+                }
+                setCurrent(r);
+                if (beforeDelete)
+                    beforeDelete();
+                deleteCurrentFromServer();
+            }
+        } catch (...) {
+            m_link.holdFollowing(false);
+            try {
+                setCurrent(m_current, true);
+            } catch (...) {
+                // the first failure is the one the user hears of
+            }
+            throw;
+        }
+        m_link.holdFollowing(false);
+        setCurrent(m_current, true);
+    }
+    if (hidden > 0)
+        throw Error(QStringLiteral("Randul a fost salvat, dar nu mai este afisat; nu a fost sters."));
+    if (missing == 1)
+        throw Error(QStringLiteral("Un rand selectat nu mai exista; nu a fost sters."));
+    if (missing > 1)
+        throw Error(QStringLiteral("%1 randuri selectate nu mai exista; nu au fost sterse.").arg(missing));
+}
+
+void DataSet::deleteCurrentFromServer()
+{
+    const int row = m_current;
+    if (m_connection)
+        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); });
+    m_rows.erase(m_rows.begin() + row);
+    m_current = -1;
+    emit rowRemoved(row);
+    setCurrent(shownRow(m_rows.empty() ? -1 : qMin(row, rowCount() - 1)), true);
+}
+

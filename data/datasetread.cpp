@@ -1,0 +1,218 @@
+#include "data/dataset.h"
+
+#include "data/columns.h"
+#include "data/connection.h"
+#include "data/error.h"
+#include "data/result.h"
+
+void DataSet::loadRows()
+{
+    QList<Value> values;
+    for (const QString &p : std::as_const(m_paramOrder))
+        values << param(p);
+    loadRows(values);
+}
+
+// Rows for these parameter values (in the order of m_paramOrder); the rows
+// held so far stay until the new result is complete.
+void DataSet::loadRows(const QList<Value> &values)
+{
+    std::vector<Row> rows;
+    std::shared_ptr<Result> result;
+    if (m_connection) {
+        Params params;
+        for (const Value &v : values)
+            params.push_back(v);
+        result = m_connection->query(m_execSql, params);
+        std::vector<int> columns;
+        if (m_declared) {
+            for (const FieldDef &f : std::as_const(m_fields)) {
+                const int c = result->columnIndex(f.name);
+                if (c < 0)
+                    throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), f.name));
+                columns.push_back(c);
+            }
+        } else {
+            m_fields.clear();
+            for (int c = 0; c < result->columnCount(); ++c) {
+                FieldDef f;
+                f.name = result->columnName(c);
+                f.kind = result->suggestedKind(c);
+                f.size = result->suggestedSize(c);
+                m_fields << f;
+                columns.push_back(c);
+            }
+        }
+        rows.resize(size_t(result->rowCount()));
+        for (int r = 0; r < result->rowCount(); ++r) {
+            rows[size_t(r)].source = r;
+            rows[size_t(r)].id = m_nextRowId++;
+        }
+        m_resultColumn = std::move(columns);
+    }
+    m_result = std::move(result);
+    m_rows = std::move(rows);
+    m_writer.forgetUnsettled();
+}
+
+void DataSet::showRows(int current)
+{
+    m_current = -1;
+    emit rowsReset();
+    setCurrent(shownRow(current), true);
+}
+
+void DataSet::dropRows(State state)
+{
+    m_rows.clear();
+    m_result.reset();
+    m_writer.forgetUnsettled();
+    setState(state, Follow::No, [this] {
+        m_current = -1;
+        emit rowsReset();
+    });
+    emit currentRowChanged(-1);
+}
+
+QList<Value> DataSet::keyValues(int row)
+{
+    QList<Value> key;
+    if (row < 0)
+        return key;
+    std::vector<int> columns;
+    try {
+        if (m_connection)
+            columns = m_writer.key(m_fields);
+    } catch (const Error &e) {
+        // A lookup that was stopped or lost its connection is the user's
+        // failure like any statement's; a query with no table to write to
+        // matches rows by all their values.
+        if (e.interrupted() != Error::Interrupted::No)
+            throw;
+        columns.clear();
+    }
+    if (columns.empty())
+        for (int c = 0; c < fieldCount(); ++c)
+            if (m_fields[c].kind != FieldKind::Bytes)
+                columns.push_back(c);
+    for (int c : columns)
+        key << storedValue(row, c);
+    return key;
+}
+
+namespace {
+// A key as one string, for finding many rows again in one pass.
+QString keyText(const QList<Value> &key)
+{
+    QString text;
+    for (const Value &v : key) {
+        text += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+        text += u'\x1f';
+    }
+    return text;
+}
+} // namespace
+
+void DataSet::refresh()
+{
+    requireActive();
+    const bool stale = m_link.isStale();
+    m_link.catchUp();
+    if (stale)
+        return; // catching up has just read the rows
+    settleEdits();
+    if (!m_connection)
+        return;
+    // The current row and the held rows keep their bookmarks: they are
+    // found again by their key values.
+    const quint64 current = rowId(m_current);
+    QList<quint64> keep = m_held;
+    if (current)
+        keep << current;
+    QHash<QString, quint64> wanted;
+    for (quint64 id : std::as_const(keep)) {
+        const int r = rowOf(id);
+        if (r < 0)
+            continue;
+        const QList<Value> key = keyValues(r);
+        if (!key.isEmpty())
+            wanted.insert(keyText(key), id);
+    }
+    // A failed read leaves the rows as they were: loadRows replaces them
+    // only once the new result is complete.
+    loadRows();
+    for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r) {
+        const auto it = wanted.constFind(keyText(keyValues(r)));
+        if (it == wanted.cend())
+            continue;
+        m_rows[size_t(r)].id = it.value();
+        wanted.erase(it);
+    }
+    int found = current ? rowOf(current) : -1;
+    if (found < 0)
+        found = m_rows.empty() ? -1 : 0;
+    showRows(found);
+}
+
+Value DataSet::storedValue(int row, int column) const
+{
+    const Row &r = m_rows[size_t(row)];
+    if (r.values)
+        return (*r.values)[size_t(column)];
+    if (r.source >= 0 && m_result)
+        return m_result->value(r.source, m_resultColumn[size_t(column)], m_fields[column].kind);
+    return {};
+}
+
+Value DataSet::value(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
+        return {};
+    if (row == m_current && m_edit.holds(column))
+        return m_edit.buffer[size_t(column)];
+    return storedValue(row, column);
+}
+
+bool DataSet::isNull(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
+        return true;
+    if (row == m_current && m_edit.holds(column))
+        return m_edit.buffer[size_t(column)].isNull();
+    const Row &r = m_rows[size_t(row)];
+    if (r.values)
+        return (*r.values)[size_t(column)].isNull();
+    return r.source < 0 || !m_result || m_result->isNull(r.source, m_resultColumn[size_t(column)]);
+}
+
+QByteArrayView DataSet::bytesView(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
+        return {};
+    const Value *held = nullptr;
+    if (row == m_current && m_edit.holds(column))
+        held = &m_edit.buffer[size_t(column)];
+    else if (m_rows[size_t(row)].values)
+        held = &(*m_rows[size_t(row)].values)[size_t(column)];
+    if (held)
+        return held->is<QByteArray>() ? QByteArrayView(held->get<QByteArray>()) : QByteArrayView();
+    const Row &r = m_rows[size_t(row)];
+    if (r.source < 0 || !m_result)
+        return {};
+    return m_result->rawBytes(r.source, m_resultColumn[size_t(column)]);
+}
+
+std::shared_ptr<const ColumnCopy> DataSet::copyColumn(int column,
+                                                     const std::function<void()> &poll) const
+{
+    return m_copies->copy(column, poll);
+}
+
+Value DataSet::value(const QString &name) const
+{
+    const int c = fieldIndex(name);
+    if (c < 0)
+        throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    return value(m_current, c);
+}
+
