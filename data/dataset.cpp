@@ -6,7 +6,6 @@
 #include "data/result.h"
 #include "data/sqltext.h"
 
-
 namespace {
 Error closedError()
 {

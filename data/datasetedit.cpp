@@ -1,8 +1,6 @@
 #include "data/dataset.h"
 
-#include "data/connection.h"
 #include "data/error.h"
-#include "data/sqltext.h"
 
 #include <algorithm>
 

@@ -1,7 +1,5 @@
 #include "data/dataset.h"
 
-#include "data/error.h"
-
 int DataSet::shownRow(int row) const
 {
     return m_shownRow ? m_shownRow(row) : row;
