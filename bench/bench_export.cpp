@@ -1,7 +1,8 @@
 // Excel export of a warranty-list-sized model against libxlsxwriter writing
 // the same cells with the same formats straight from prepared C data.
 //
-//   bench_export [figure...]   figures: export, export_memory, gaps (default: all)
+//   bench_export [figure...]   figures: export, export_memory, gaps or gap_cauta,
+//                              gap_export (default: all)
 //   VARNOK_BENCH_EXPORT_ROWS   rows of the model (100000 by default)
 //
 // Times are taken in this process, runs alternating after one warm-up each.
@@ -382,10 +383,13 @@ int main(int argc, char **argv)
     bool wantTime = argc == 1;
     bool wantMemory = argc == 1;
     bool wantGaps = argc == 1;
+    QStringList gapNames; // empty: both
     for (int i = 1; i < argc; ++i) {
         wantTime |= std::strcmp(argv[i], "export") == 0;
         wantMemory |= std::strcmp(argv[i], "export_memory") == 0;
         wantGaps |= std::strcmp(argv[i], "gaps") == 0 || std::strncmp(argv[i], "gap_", 4) == 0;
+        if (std::strncmp(argv[i], "gap_", 4) == 0)
+            gapNames << QString::fromLatin1(argv[i]);
     }
     if (!wantTime && !wantMemory && !wantGaps)
         return 0;
@@ -435,7 +439,10 @@ int main(int argc, char **argv)
         for (int c = 0; c < Columns; ++c)
             columns.append({c, QString::fromLatin1(WarrantyColumns[c].name), WarrantyColumns[c].width});
     }
-    const std::vector<PlainCell> cells = plainCells(*model);
+    // The baseline's prepared cells; the gaps need none (at a million rows
+    // they would double the memory the window already holds).
+    const std::vector<PlainCell> cells =
+        wantTime || wantMemory ? plainCells(*model) : std::vector<PlainCell>();
     ExportOptions options;
     options.styles = &styles;
     options.shortDateFormat = QString::fromLatin1(ShortDate);
@@ -508,13 +515,23 @@ int main(int argc, char **argv)
     if (wantGaps && window) {
         // The longest the event loop went unserved while "Cauta" re-read the
         // list and while the export ran, as the window runs them.
-        for (const auto &[name, action] : std::vector<std::pair<const char *, std::function<void()>>>{
-                 {"gap_cauta", [&] { window->ButtonCautaClick(); }},
-                 // As the button runs it: through the grid, with the progress window.
-                 {"gap_export", [&] { removeOutputs(); exportGrid(*window->cxGrid1, ourPath); }}}) {
+        struct Gap
+        {
+            const char *name;
+            std::function<void()> prepare, action;
+        };
+        for (const auto &[name, prepare, action] : std::vector<Gap>{
+                 {"gap_cauta", [] {}, [&] { window->ButtonCautaClick(); }},
+                 // As the button runs it: through the grid, with the progress
+                 // window; the last run's file is removed beforehand.
+                 {"gap_export", removeOutputs, [&] { exportGrid(*window->cxGrid1, ourPath); }}}) {
+            if (!gapNames.isEmpty() && !gapNames.contains(QString::fromLatin1(name)))
+                continue;
             std::vector<double> gaps;
-            for (int i = 0; i < (large ? 2 : 3); ++i)
+            for (int i = 0; i < (large ? 2 : 3); ++i) {
+                prepare();
                 gaps.push_back(longestGapDuring(action));
+            }
             std::printf("bench %s: ours=%.1fms baseline=200.0ms ratio=%.2f target=1\n", name,
                         median(gaps), median(gaps) / 200.0);
             std::printf("# %s: %.1f-%.1fms over %zu runs\n", name,

@@ -72,7 +72,9 @@ bool DataSet::isLinkField(int column) const
     if (column < 0 || column >= fieldCount())
         return false;
     const QString &name = m_fields[column].name;
-    return m_paramOrder.contains(name, Qt::CaseInsensitive) && m_link.links(name);
+    // Asked for every row as a view lays a list out: a list without a
+    // master answers at once.
+    return m_link.links(name) && m_paramOrder.contains(name, Qt::CaseInsensitive);
 }
 
 bool DataSet::hasMasterRow() const

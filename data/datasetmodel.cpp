@@ -150,10 +150,18 @@ void DataSetModel::setColumnLocked(const QString &name, bool locked)
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() < m_dataSet->fieldCount() && m_dataSet->canModify()
-        && !m_dataSet->field(index.column()).readOnly && !m_dataSet->isLinkField(index.column())
-        && !m_lockedColumns.contains(m_dataSet->field(index.column()).name))
+    // A tree view asks this of every row as it lays a million out: the
+    // cheap answers come first.
+    if (!index.isValid() || index.model() != this || index.row() >= m_rows
+        || index.column() >= m_columns)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    const int column = index.column();
+    if (column >= m_dataSet->fieldCount() || !m_dataSet->canModify())
+        return f;
+    const FieldDef &field = m_dataSet->field(column);
+    if (!field.readOnly && (m_lockedColumns.isEmpty() || !m_lockedColumns.contains(field.name))
+        && !m_dataSet->isLinkField(column))
         f |= Qt::ItemIsEditable;
     return f;
 }

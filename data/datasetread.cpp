@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/error.h"
 #include "data/result.h"
+#include "data/wait.h"
 
 void DataSet::loadRows()
 {
@@ -43,10 +44,19 @@ void DataSet::loadRows(const QList<Value> &values)
                 columns.push_back(c);
             }
         }
-        rows.resize(size_t(result->rowCount()));
-        for (int r = 0; r < result->rowCount(); ++r) {
-            rows[size_t(r)].source = r;
-            rows[size_t(r)].id = m_nextRowId++;
+        // A million rows' entries are tens of megabytes of fresh pages: made
+        // in pieces, the windows are served between them.
+        const int count = result->rowCount();
+        rows.reserve(size_t(count));
+        Wait *wait = Wait::current();
+        for (int r = 0; r < count; ++r) {
+            if ((r & 0xFFFF) == 0xFFFF && wait && !wait->poll())
+                throw Error(QStringLiteral("Operatia a fost anulata."))
+                    .setInterrupted(Error::Interrupted::ByUser)
+                    .setQuiet(true);
+            Row &row = rows.emplace_back();
+            row.source = r;
+            row.id = m_nextRowId++;
         }
         m_resultColumn = std::move(columns);
     }

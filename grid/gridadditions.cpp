@@ -283,6 +283,10 @@ void GridView::spanGroupRows()
 
 void GridView::rememberExpanded()
 {
+    // Shown empty for a moment (rows read again, worked out in pieces):
+    // what was open before is still what to open afterwards.
+    if (m_presentation->rowCount() == 0 && !m_expanded.isEmpty())
+        return;
     m_expanded.clear();
     if (m_presentation->groupColumns().isEmpty())
         return;

@@ -32,6 +32,20 @@ QString PresentationModel::checkStateText(bool checked)
     return GroupTree::checkText(checked);
 }
 
+namespace {
+int g_piecesFrom = 200000;
+}
+
+int PresentationModel::piecesFrom()
+{
+    return g_piecesFrom;
+}
+
+void PresentationModel::setPiecesFrom(int rows)
+{
+    g_piecesFrom = rows;
+}
+
 PresentationModel::~PresentationModel() = default;
 
 DataSet *PresentationModel::dataSet() const
@@ -103,6 +117,9 @@ void PresentationModel::checkpoint() const
 {
     if (m_wait && !m_wait->poll())
         throw cancelled();
+    // The rows are in; a cancel meanwhile is for the reads still to come.
+    if (m_readWait)
+        m_readWait->poll();
 }
 
 void PresentationModel::setFilterRowText(int column, const QString &text)
@@ -547,7 +564,25 @@ void PresentationModel::sourceReset()
     m_orderValid = false;
     if (m_filterRowTexts.size() > columnCount())
         m_filterRowTexts = m_filterRowTexts.mid(0, columnCount());
-    rebuild();
+    // Rows read again under a wait ("Cauta"): at a million rows working the
+    // settings out again takes a while, so the windows are served between
+    // pieces, showing no rows meanwhile rather than the old read's.
+    Wait *wait = m_wait ? nullptr : Wait::current();
+    if (!wait || sourceRowCount() < piecesFrom()) {
+        rebuild();
+        return;
+    }
+    beginResetModel();
+    m_tree = GroupTree();
+    endResetModel();
+    m_readWait = wait;
+    try {
+        rebuild();
+    } catch (...) {
+        m_readWait = nullptr;
+        throw;
+    }
+    m_readWait = nullptr;
 }
 
 void PresentationModel::refindRow(int r)

@@ -44,6 +44,10 @@ public:
     // A check box in words, where a text stands for it (group rows, copied
     // cells): as the clerk reads it.
     static QString checkStateText(bool checked);
+    // Rows read again under a wait are worked out in pieces from this many
+    // on (tests lower it).
+    static int piecesFrom();
+    static void setPiecesFrom(int rows);
 
     void setSourceModel(DataSetModel *source);
     DataSetModel *sourceModel() const { return m_source; }
@@ -156,6 +160,7 @@ private:
     FindScan m_findScan;            // the find's columns, while the bar is open
     FoundRows m_found;
     Wait *m_wait = nullptr;         // while the user's change is worked out
+    Wait *m_readWait = nullptr;     // a re-read's, served between pieces
     bool m_rebuildAgain = false;    // asked for again meanwhile
 
     mutable ColumnIndexes m_indexes;

@@ -19,8 +19,11 @@ QString exportGrid(GridView &grid, const QString &chosenPath)
         QApplication::restoreOverrideCursor();
     });
 
-    // Group rows are written expanded, and stay so on screen.
-    grid.expandAll();
+    // Group rows are written expanded, and stay so on screen. Without
+    // groups there is nothing to expand, and the tree would lay every row
+    // out again (a fifth of a second at a million rows).
+    if (grid.groupLevels() > 0)
+        grid.expandAll();
     QList<ExportColumn> columns;
     for (const GridColumn &c : grid.visibleColumns())
         columns << ExportColumn{c.modelColumn, c.header, c.width};

@@ -6,6 +6,7 @@
 #include "gridfixture.h"
 
 #include "data/connection.h"
+#include "data/wait.h"
 #include "data/datasetmodel.h"
 #include "grid/findbar.h"
 #include "grid/gridview.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QtTest>
 #include <algorithm>
+#include <limits>
 
 class TestManyRows : public QObject
 {
@@ -205,6 +207,48 @@ private slots:
         // Closing the bar shows every row and lets go of what find kept.
         m_grid->findBar()->close();
         QCOMPARE(m_grid->presentationModel()->presentedRowCount(), m_ds->rowCount());
+    }
+
+    // Rows read again under a wait ("Cauta") are worked out in pieces from
+    // a size on, the grid shown empty meanwhile: the filter, the order and
+    // the open groups must come back as when worked out at once.
+    void readingAgainKeepsTheSettingsAndTheOpenGroups_data()
+    {
+        QTest::addColumn<bool>("inPieces");
+        QTest::newRow("at once") << false;
+        QTest::newRow("in pieces") << true;
+    }
+    void readingAgainKeepsTheSettingsAndTheOpenGroups()
+    {
+        QFETCH(bool, inPieces);
+        const int piecesFrom = PresentationModel::piecesFrom();
+        const auto restore = qScopeGuard([piecesFrom] { PresentationModel::setPiecesFrom(piecesFrom); });
+        PresentationModel::setPiecesFrom(inPieces ? 1 : std::numeric_limits<int>::max());
+        m_grid->setFilterRowText("name", "%an 1%");
+        m_grid->sortBy("made", Qt::DescendingOrder);
+        m_grid->groupBy({"town"});
+        PresentationModel *m = m_grid->presentationModel();
+        QVERIFY(m->rowCount() >= 3);
+        // One group closed, one open.
+        m_grid->view()->collapse(m->index(0, 0));
+        m_grid->view()->expand(m->index(1, 0));
+        auto expanded = [&] {
+            QList<bool> open;
+            for (int g = 0; g < m->rowCount(); ++g)
+                open << m_grid->view()->isExpanded(m->index(g, 0));
+            return open;
+        };
+        const QList<bool> openBefore = expanded();
+        QVERIFY(!openBefore[0] && openBefore[1]);
+        const QList<int> before = presented();
+        {
+            Wait wait(QStringLiteral("Se citesc randurile"));
+            m_ds->refresh();
+        }
+        QCOMPARE(presented(), before);
+        QCOMPARE(expanded(), openBefore);
+        QCOMPARE(m_grid->filterRowText("name"), QString("%an 1%"));
+        QVERIFY(m_desktop->errors.isEmpty());
     }
 
     void anEditedRowIsFoundSortedAndFilteredByItsNewText()
