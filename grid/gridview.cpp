@@ -487,9 +487,12 @@ void GridView::changePresentation(const std::function<void()> &change)
     commitEditor();
     const bool active = m_dataSet && m_dataSet->isActive();
     // An edit is posted or dropped first, as when moving; a row whose post
-    // fails stays in edit and in sight.
-    if (active)
-        guarded([&] { m_dataSet->settleEdits(); });
+    // fails stays in edit and in sight, and so does a row whose details'
+    // typed rows fail theirs: it cannot be left yet.
+    if (active && !guarded([&] { m_dataSet->settleEdits(); }))
+        m_presentation->keepInSight(m_dataSet->currentRow());
+    else if (active)
+        m_presentation->keepInSight(-1);
     guarded(change);
     if (active)
         guarded([&] { m_dataSet->keepCurrentShown(); });

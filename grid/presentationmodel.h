@@ -82,6 +82,10 @@ public:
     void setStyleSheetData(const GridStyleSheet *sheet);
     const GridStyleSheet *styleSheetData() const { return m_sheet; }
 
+    // A row shown whatever the filters say from the next change on (-1:
+    // none): a row that cannot be left yet, its typed rows unsettled.
+    void keepInSight(int sourceRow) { m_pinned = sourceRow; }
+
     // Data rows in presented order (group rows not counted).
     int presentedRowCount() const;
     int ordinalOf(int sourceRow) const; // -1 when not presented
@@ -147,7 +151,7 @@ private:
     QStringList m_filterRowTexts;
     QList<FilterCondition> m_conditions;
     QList<int> m_groupColumns;
-    int m_pinned = -1;              // new row shown whatever the filter says, until posted
+    int m_pinned = -1;              // shown whatever the filter says: a new row until posted, or kept in sight
     mutable FilterPass m_filters;   // prepared for one pass
 
     QString m_findText;

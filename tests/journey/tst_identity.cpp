@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -458,6 +459,70 @@ private slots:
         m_clerk.expectNoErrors();
         if (column == "articol")
             g->hideColumn(column);
+    }
+
+    // A document typed without its name cannot be posted, so its warranty
+    // cannot be left: a filter that hides that warranty leaves it in sight.
+    void aWarrantyWhoseDocumentCannotBePostedStaysInSightUnderAFilter()
+    {
+        GridView *g = warranties();
+        goToWarranty(m_docs);
+        clickNavigator(documents(), Navigator::Insert);
+        clickCell(documents(), currentOrdinal(documents()), "obs");
+        typeText("fara nume");
+        QCOMPARE(ds(documents())->state(), DataSet::State::Insert);
+        typeFilter(g, "client_localitate", "nimic");
+        QVERIFY(!m_clerk.takeErrors().isEmpty()); // the name is asked for
+        QCOMPARE(ds(g)->value("articol"), Value(m_docs));
+        QVERIFY(currentOrdinal(g) >= 0);
+        QCOMPARE(shownRows(g), 1);
+        expectHighlightIsCurrent(g);
+        QCOMPARE(ds(documents())->state(), DataSet::State::Insert);
+        // Given up, the document lets the warranty go: the filter hides it.
+        clickNavigator(documents(), Navigator::Cancel);
+        typeFilter(g, "client_localitate", "nimicc");
+        QCOMPARE(shownRows(g), 0);
+        QCOMPARE(ds(g)->currentRow(), -1);
+        typeFilter(g, "client_localitate", QString());
+        m_clerk.expectNoErrors();
+        QVERIFY(shownRows(g) > 50);
+    }
+
+    // A re-read replaces the grid's cell delegates while the editor just
+    // closed still exists: a key that reaches it changes nothing and ends
+    // nothing, whatever kind of editor it is.
+    void aKeyReachingAClosedEditorAfterARereadChangesNothing_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::newRow("text") << "client_localitate";
+        QTest::newRow("date") << "data_garantie";
+        QTest::newRow("memo") << "client_telefon";
+        QTest::newRow("drop-down") << "scop_achizitie";
+    }
+    void aKeyReachingAClosedEditorAfterARereadChangesNothing()
+    {
+        QFETCH(QString, column);
+        GridView *g = warranties();
+        const int o = ordinaryFrom(2);
+        const QString articol = cellText(g, o, "articol");
+        const QString before = rows("select g::text from e_garantii g where articol = " + sqlText(articol)).value(0).value(0);
+        clickCell(g, o, column);
+        QPointer<QWidget> editor = openEditor(g);
+        QVERIFY(editor);
+        clickNavigator(g, Navigator::Refresh);
+        QVERIFY(!openEditor(g));
+        QVERIFY(editor); // closed, not yet deleted
+        // The keys the editor had taken in before it went.
+        QList<QWidget *> parts = editor->findChildren<QWidget *>();
+        parts << editor.data();
+        for (QWidget *w : std::as_const(parts))
+            if (w->focusPolicy() != Qt::NoFocus)
+                QTest::keyClicks(w, "19");
+        QTest::qWait(20);
+        QVERIFY(!editor);
+        QCOMPARE(ds(g)->state(), DataSet::State::Browse);
+        m_clerk.expectNoErrors();
+        QCOMPARE(rows("select g::text from e_garantii g where articol = " + sqlText(articol)).value(0).value(0), before);
     }
 
     void aClickOnTheRowIndicatorChoosesTheRowForCopy()

@@ -534,7 +534,8 @@ class RandomUserTest : public QObject
                 continue;
             }
             if (m->ordinalOf(row) < 0)
-                return g->objectName() + ": the current row is hidden";
+                return g->objectName() + QString(": the current row is hidden (state %1, %2 of %3 rows shown)")
+                                             .arg(int(ds->state())).arg(m->presentedRowCount()).arg(ds->rowCount());
             const QModelIndex focus = g->view()->currentIndex();
             if (focus.isValid() && m->isGroupRow(focus)) { // keyboard on a group row: nothing to act on
                 if (g->navigator()->button(Navigator::Delete)->isEnabled())
@@ -697,13 +698,19 @@ private slots:
             m_cancelPressed = false;
             m_clerk.dismiss = Clerk::Dismiss::Record;
             m_busy.start();
-            randomStep();
+            QString broken;
+            try {
+                randomStep();
+            } catch (const std::exception &e) { // the step could not be done as a person would
+                broken = QString::fromUtf8(e.what());
+            }
             QCoreApplication::processEvents();
             const double busy = m_busy.stop();
             m_clerk.dismiss = Clerk::Dismiss::Record;
             if (locked)
                 endLock();
-            const QString broken = checkPromises(busy);
+            if (broken.isEmpty())
+                broken = checkPromises(busy);
             if (!broken.isEmpty()) {
                 const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
                 QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")

@@ -14,6 +14,7 @@
 #include "support/sandbox.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -206,14 +207,28 @@ void exec(const QString &sql)
 }
 
 // A click on a window makes it the active one, as the desktop does when a
-// dialog closes; the offscreen platform needs to be told.
+// dialog closes; the offscreen platform needs to be told. A box the program
+// shows meanwhile (a message queued by the step before) takes the activation
+// and, closed, leaves none: the click is made again, as a person would.
 static void activate(QWidget *widget)
 {
     QWidget *window = widget->window();
+    QDeadlineTimer deadline(5000);
+    while (!window->isActiveWindow() && !deadline.hasExpired()) {
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window, 250);
+    }
     if (window->isActiveWindow())
         return;
-    window->activateWindow();
-    require(QTest::qWaitForWindowActive(window), "the window did not become active");
+    // Say what holds the activation instead: that is what the user would see.
+    auto describe = [](QWidget *w) {
+        return w ? QString("%1 \"%2\"").arg(w->metaObject()->className(), w->windowTitle()) : QString("nothing");
+    };
+    throw std::runtime_error(QString("the window %1 did not become active; active: %2, popup: %3, modal: %4")
+                                 .arg(describe(window), describe(QApplication::activeWindow()),
+                                      describe(QApplication::activePopupWidget()),
+                                      describe(QApplication::activeModalWidget()))
+                                 .toStdString());
 }
 
 void click(QWidget *widget)
