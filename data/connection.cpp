@@ -463,8 +463,22 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
             result = std::move(next);
     }
     const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        // A failure inside a transaction leaves it aborted: every later
+        // statement of the session would fail until a reconnect (a stray
+        // cancel landing right after BEGIN does that). The session goes; the
+        // next statement connects again.
+        const PGTransactionStatusType in = PQtransactionStatus(m_conn.get());
+        if (in == PQTRANS_INERROR || in == PQTRANS_UNKNOWN) {
+            try {
+                failFrom(result.get());
+            } catch (const Error &) {
+                drop();
+                throw;
+            }
+        }
         failFrom(result.get());
+    }
     if (rows.overflowed())
         throw Error(QStringLiteral("Rezultatul cererii este prea mare pentru a fi tinut in memorie."));
     if (byRow && status == PGRES_TUPLES_OK)
@@ -480,11 +494,11 @@ std::shared_ptr<Result> Connection::query(const QString &sql, const Params &para
 std::shared_ptr<Result> Connection::read(const QString &sql, const Params &params, bool simple)
 {
     refuseNul(params);
-    open();
     std::optional<Wait> own;
     if (!Wait::current())
         own.emplace(WaitText::current(readingText));
     for (int attempt = 0;; ++attempt) {
+        open(); // a failure may have dropped the session
         try {
             return run(sql, params, simple);
         } catch (const Error &e) {

@@ -84,7 +84,7 @@ bool DataSet::hasMasterRow() const
     const DataSet *master = m_link.master();
     if (!master)
         return true;
-    if (!m_link.masterHasRow())
+    if (!m_link.masterHasRow() || master->state() == State::Insert)
         return false;
     // A new master row gets the values its rows hang on only when it is
     // posted (an extension's data_ins): until then a row added here would

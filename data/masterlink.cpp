@@ -150,6 +150,14 @@ void MasterLink::follow()
             m_own.setParam(p, v);
         return;
     }
+    // A master row not saved yet (or none) has nothing on the server under
+    // it: no rows, and no statement that could only match nothing (and keep
+    // the window waiting on a slow server). Its rows are read once it is saved.
+    if (!masterHasRow() || m_master->state() == DataSet::State::Insert) {
+        if (!m_stale || !m_own.isEmpty())
+            becomeStale();
+        return;
+    }
     // The old rows belong to another master row; edits were settled before
     // the master moved.
     m_own.setState(DataSet::State::Browse);

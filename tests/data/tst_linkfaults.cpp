@@ -3,6 +3,7 @@
 #include "data/error.h"
 #include "data/wait.h"
 #include "desktop/progresswindow.h"
+#include "register/warrantydatasets.h"
 #include "support/relay.h"
 #include "support/sandbox.h"
 
@@ -10,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QPushButton>
 #include <QTest>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -84,23 +86,39 @@ private slots:
 
     void init() { exec("truncate ext"); }
 
-    // The commit of a new row is held on its way and delivered after the
-    // program gave up on it; posting again must leave one row, whether the
-    // commit lands before the second post or would land after it.
+    // The commit of a write is held on its way and delivered after the
+    // program gave up on it; posting again must leave the row once, as
+    // typed, whether the commit lands before the second post or would land
+    // after it. An update of the key (the picker giving a saved warranty
+    // another article) is found again under its new key.
     void aCommitThatArrivesLateLeavesOneRow_data()
     {
+        QTest::addColumn<QString>("write");
         QTest::addColumn<bool>("landsFirst");
-        QTest::newRow("post again while the commit is held") << false;
-        QTest::newRow("post again after it landed") << true;
+        for (const char *write : {"insert", "update", "key change"}) {
+            QTest::addRow("%s, post again while the commit is held", write) << write << false;
+            QTest::addRow("%s, post again after it landed", write) << write << true;
+        }
     }
     void aCommitThatArrivesLateLeavesOneRow()
     {
+        QFETCH(QString, write);
         QFETCH(bool, landsFirst);
+        if (write != "insert")
+            exec("insert into ext (id, name) values (1, 'EXT-OLD')");
         Through link(m_db, 1000);
         Relay &relay = link.relay;
         DataSet &ds = link.ds;
-        ds.append();
-        ds.setValue("name", Value("EXT-16C"));
+        if (write == "insert") {
+            ds.append();
+            ds.setValue("name", Value("EXT-16C"));
+        } else {
+            ds.edit();
+            if (write == "key change")
+                ds.setValue("id", Value(qint32(77)));
+            else
+                ds.setValue("name", Value("EXT-16C"));
+        }
         relay.holdClientText("commit", 3000);
         try {
             ds.post();
@@ -110,15 +128,116 @@ private slots:
         }
         relay.holdClientText({}, 0);
         QCOMPARE(relay.held(), 1);
-        QCOMPARE(ds.state(), DataSet::State::Insert);
+        QCOMPARE(ds.state(), write == "insert" ? DataSet::State::Insert : DataSet::State::Edit);
         if (landsFirst)
-            QTRY_COMPARE_WITH_TIMEOUT(value("select count(*) from ext"), QString("1"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(value("select count(*) from ext where name = 'EXT-16C' or id = 77"),
+                                      QString("1"), 10000);
+        // Typed after the unknown outcome: written over what arrived.
+        ds.setValue("content", Value(QByteArray("typed after")));
         ds.post();
         QCOMPARE(ds.state(), DataSet::State::Browse);
         // Past the moment the held commit is delivered.
         QTest::qWait(3500);
-        QCOMPARE(value("select count(*) from ext where name = 'EXT-16C'"), QString("1"));
+        QCOMPARE(value("select count(*) from ext"), QString("1"));
+        QCOMPARE(value("select name || ' ' || convert_from(content, 'UTF8') from ext"),
+                 write == "key change" ? QString("EXT-OLD typed after") : QString("EXT-16C typed after"));
+        if (write != "insert")
+            QCOMPARE(value("select id from ext"), write == "key change" ? QString("77") : QString("1"));
         QCOMPARE(value("select count(*) from pg_prepared_xacts"), QString("0"));
+    }
+
+    // A cancel meant for an earlier statement that lands on the one after
+    // BEGIN leaves the session in an aborted transaction: it is dropped, the
+    // write starts again on a new one, and the statements after it work.
+    void aCancelLandingAfterBeginDropsTheAbortedSession()
+    {
+        // The statement after BEGIN takes long enough for the cancel to land on it.
+        exec("create or replace function public.txid_current() returns bigint language plpgsql as "
+             "$$ begin perform pg_sleep(1); return pg_catalog.txid_current(); end $$");
+        qputenv("PGOPTIONS", "-c search_path=public,pg_catalog");
+        auto restore = qScopeGuard([this] {
+            qunsetenv("PGOPTIONS");
+            exec("drop function public.txid_current()");
+        });
+        Through link(m_db);
+        DataSet &ds = link.ds;
+        ds.append();
+        ds.setValue("name", Value("after cancel"));
+        QTimer::singleShot(400, [this] {
+            exec("select pg_cancel_backend(pid) from pg_stat_activity where datname = current_database() "
+                 "and query like 'begin; select txid_current()%' and pid <> pg_backend_pid()");
+        });
+        ds.post();
+        QCOMPARE(ds.state(), DataSet::State::Browse);
+        QCOMPARE(value("select count(*) from ext where name = 'after cancel'"), QString("1"));
+        QCOMPARE(link.con.query("select count(*) from ext", {})->value(0, 0, FieldKind::BigInt),
+                 Value(qint64(1)));
+    }
+
+    // A detail of a row not saved yet shows no rows without asking the
+    // server: under a server that stopped answering, Insert and the picker's
+    // article on the new row wait for nothing. Saved, the row's details are
+    // read.
+    void aNewRowsDetailsAreEmptyWithoutAStatement_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("new warranty") << "warranty";
+        QTest::newRow("new warranty given an article by the picker") << "warranty with article";
+        QTest::newRow("new extension") << "extension";
+    }
+    void aNewRowsDetailsAreEmptyWithoutAStatement()
+    {
+        QFETCH(QString, row);
+        exec("truncate e_garantii, e_garantii_doc, e_garantii_ext, e_garantii_ext_doc, "
+             "factura_linie, articol, partener cascade;"
+             "insert into articol (articol, producator) values ('U1', 'Stihl'), ('U4', 'Bosch');"
+             "insert into e_garantii (articol, nr_garantie) values ('U1', 'G-1');"
+             "insert into e_garantii_doc (articol, nume_doc) values ('U1', 'factura'), ('U4', 'ramas');"
+             "insert into e_garantii_ext (articol, data_ins, nr_garantie_ext) values "
+             "('U1', '2024-04-01 09:00:00.654321', 'E-1');"
+             "insert into e_garantii_ext_doc (articol, data_ins, nume_doc) values "
+             "('U1', '2024-04-01 09:00:00.654321', 'ext doc');");
+        Relay relay(sandbox::company().host, sandbox::company().port);
+        Connection con(QString(), false);
+        con.setServer("127.0.0.1");
+        con.setPort(relay.port());
+        con.setDatabase(m_db);
+        con.setStatementTimeout(1000);
+        WarrantyDataSets data(&con);
+        DataSet *w = data.dsEGarantii;
+        DataSet *details[] = {data.dsEGarantiiDoc, data.dsEGarantiiExt, data.dsEGarantiiExtDoc};
+        for (DataSet *ds : {w, details[0], details[1], details[2]})
+            ds->open();
+        QCOMPARE(details[2]->rowCount(), 1);
+
+        relay.setStopped(true);
+        DataSet *master = row == "extension" ? data.dsEGarantiiExt : w;
+        master->append();
+        if (row == "warranty with article")
+            w->setValue("articol", Value("U4"));
+        // The new row's details, and theirs.
+        for (DataSet *d : details)
+            if (d->master() == master || (d->master() && d->master()->master() == master)) {
+                QCOMPARE(d->rowCount(), 0);
+                QVERIFY(!d->hasMasterRow());
+            }
+        relay.setStopped(false);
+
+        if (row == "extension") {
+            master->setValue("nr_garantie_ext", Value("E-2"));
+            master->post();
+            QVERIFY(!details[2]->isStale());
+            QCOMPARE(details[2]->rowCount(), 0);
+            QVERIFY(details[2]->hasMasterRow());
+        } else {
+            w->setValue("articol", Value("U4"));
+            w->post();
+            QVERIFY(!details[0]->isStale());
+            // The unit's rows as the server holds them, read once it is saved.
+            QCOMPARE(details[0]->rowCount(), 1);
+            QCOMPARE(details[0]->value("nume_doc"), Value("ramas"));
+            QCOMPARE(details[1]->rowCount(), 0);
+        }
     }
 
     // The first statement of a data set's first refresh is the lookup of
