@@ -11,8 +11,11 @@
 #include "grid/rowindicator.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
+#include "signin/u_dmCon.h"
+#include "data/connection.h"
 #include "support/journey.h"
 #include "support/sandbox.h"
+#include "support/tlsrelay.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -31,6 +34,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <ctime>
 
 using namespace journey;
@@ -70,7 +82,7 @@ QStringList shownDates()
 // random typing provokes, each only in the state where the user honestly
 // caused it (turn: the steps that led to it). Anything else (a library's
 // exception text, a half-decoded value, a key that matched no row) is a fault.
-QString unexpected(const QString &text, const QStringList &turn, bool cancelPressed)
+QString unexpected(const QString &text, const QStringList &turn, bool cancelPressed, bool serverFaulted)
 {
     auto fault = [&](const QString &why) { return why + ": " + text; };
     // "Anuleaza" pressed while a save waited on another user's lock.
@@ -79,6 +91,15 @@ QString unexpected(const QString &text, const QStringList &turn, bool cancelPres
         "serverului; nu se stie daca modificarea a fost salvata\\. .*)$");
     if (cancelledSave.match(text).hasMatch())
         return cancelPressed ? QString() : fault("no save was cancelled");
+    // What the program says when the server was stopped, restarted, frozen
+    // or a commit went unanswered: only after such a fault was injected.
+    static const QRegularExpression serverFault(
+        "^(Legatura cu (serverul|serverul companiei) s-a intrerupt|Serverul nu a raspuns in \\d+ secunde|"
+        "Modificarea nu a fost salvata\\. |Legatura cu serverul s-a intrerupt in timpul salvarii|"
+        "Nu se stie inca daca salvarea anterioara a ajuns pe server|Programul nu a putut ajunge la serverul "
+        "companiei|Serverul companiei a refuzat conectarea)");
+    if (serverFault.match(text).hasMatch())
+        return serverFaulted ? QString() : fault("a server failure without a fault");
     // A post of a row left without a value the client requires: the row
     // stays in edit without it.
     static const QRegularExpression required("^Field '(articol|nume_doc)' must have a value$");
@@ -94,15 +115,6 @@ QString unexpected(const QString &text, const QStringList &turn, bool cancelPres
     // A posted row that the filter then hid is not deleted: said to a Delete.
     if (text == "Randul a fost salvat, dar nu mai este afisat; nu a fost sters.")
         return turn.join('\n').contains("Delete record") ? QString() : fault("said without a Delete");
-    // Two new warranties given the same article by the picker: the second
-    // stays in edit with an article the table holds.
-    if (text == "duplicate key value violates unique constraint \"e_garantii_pkey\"") {
-        DataSet *w = frmVarnok->cxGrid1->dataSet();
-        const bool honest = w->isEditing() && !w->value("articol").isNull()
-                            && value("select count(*) from e_garantii where articol = '"
-                                     + w->value("articol").toString().replace("'", "''") + "'") == "1";
-        return honest ? QString() : fault("no warranty is typed with an article the table holds");
-    }
     // "Vizualizeaza document" pressed (a key on the focused button) under a
     // list without a current document.
     if (text == "Nu exista niciun document de vizualizat") {
@@ -138,57 +150,151 @@ public:
     }
 };
 
-// The user-interface thread's own processor time over each stretch it
-// spends away from an event loop (the program's, a dialog's, or a wait's,
-// which paints and brings up the progress window): a stretch longer than the
-// limit is a window that stopped answering with nothing on screen to say
-// why. Processor time, not the clock: a loaded machine stretches the clock,
-// not the work done.
+// The stretches the user-interface thread spends away from an event loop
+// (the program's, a dialog's, or a wait's, which paints and brings up the
+// progress window): a stretch longer than the limit is a window that stopped
+// answering with nothing on screen to say why. Measured as the thread's
+// processor time (what the work costs, whatever the load) and on the clock
+// (what the user waits, a wait inside a system call included). On a loaded
+// machine the clock also runs while the thread waits for a processor: that
+// share is calibrated in the same run (how much longer than its processor
+// time a piece of pure work takes on the clock), and only the clock time it
+// does not explain counts against the limit.
 class BusyWatch
 {
 public:
     static constexpr double limitSeconds = 0.2;
+    struct Longest
+    {
+        double processor = 0;
+        double clock = 0;
+        double unexplained = 0; // clock time neither work nor the load explains
+    };
 
     void watch()
     {
         QAbstractEventDispatcher *d = QAbstractEventDispatcher::instance();
-        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [this] { mark(); });
-        QObject::connect(d, &QAbstractEventDispatcher::awake, d, [this] { mark(); });
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [this] { mark(true); });
+        QObject::connect(d, &QAbstractEventDispatcher::awake, d, [this] { mark(false); });
     }
     // From now until stop(), stretches are measured.
     void start()
     {
-        m_longest = 0;
-        m_last = now();
+        m_longest = {};
+        m_lastCpu = cpuNow();
+        m_lastClock = clockNow();
+        m_blocked = false;
         m_on = true;
     }
-    // The longest stretch since start(), in seconds of processor time.
-    double stop()
+    Longest stop()
     {
-        mark();
+        mark(false);
         m_on = false;
         return m_longest;
     }
+    // How many times its processor time pure work takes on the clock now
+    // (at least 1): a few slices of 20 ms between returns to the loop.
+    double calibrate()
+    {
+        double ratio = 1;
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            const double cpu = cpuNow();
+            const double clock = clockNow();
+            volatile quint64 spin = 0;
+            while (cpuNow() - cpu < 0.02)
+                for (int k = 0; k < 10000; ++k)
+                    spin = spin + quint64(k);
+            ratio = qMax(ratio, (clockNow() - clock) / (cpuNow() - cpu));
+        }
+        m_load = ratio;
+        return ratio;
+    }
+    double load() const { return m_load; }
+    void setLoad(double load) { m_load = load; }
 
 private:
-    static double now()
+    static double cpuNow()
     {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     }
-    void mark()
+    static double clockNow()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+    // blocking: the loop is about to sleep for events; the time it sleeps
+    // is the window answering, not a stretch.
+    void mark(bool blocking)
     {
         if (!m_on)
             return;
-        const double t = now();
-        m_longest = qMax(m_longest, t - m_last);
-        m_last = t;
+        const double cpu = cpuNow();
+        const double clock = clockNow();
+        m_longest.processor = qMax(m_longest.processor, cpu - m_lastCpu);
+        if (!m_blocked) {
+            m_longest.clock = qMax(m_longest.clock, clock - m_lastClock);
+            m_longest.unexplained =
+                qMax(m_longest.unexplained, clock - m_lastClock - (cpu - m_lastCpu) * m_load);
+        }
+        m_lastCpu = cpu;
+        m_lastClock = clock;
+        m_blocked = blocking;
     }
 
     bool m_on = false;
-    double m_last = 0;
-    double m_longest = 0;
+    bool m_blocked = false;
+    double m_lastCpu = 0;
+    double m_lastClock = 0;
+    double m_load = 1;
+    Longest m_longest;
+};
+
+// A wait that lasts past the moment its progress window is due without the
+// window: the user looks at a window that does not answer and says nothing.
+// Looked at by a timer, which the waits serve.
+class WaitWatch
+{
+public:
+    WaitWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+    }
+    void start() { m_timer.start(20); }
+    // Allowed beyond the moment the window is due (the timer's own lateness).
+    double slackSeconds = 0.3;
+    QString fault;
+    double longestUnshown = 0; // seconds a wait went on without its window
+
+private:
+    void look()
+    {
+        Wait *w = Wait::current();
+        if (!w) {
+            m_wait = nullptr;
+            return;
+        }
+        if (w != m_wait) {
+            m_wait = w;
+            m_clock.start();
+            return;
+        }
+        if (ProgressWindow::shown())
+            return;
+        const double unshown = double(m_clock.elapsed()) / 1000;
+        longestUnshown = qMax(longestUnshown, unshown);
+        if (fault.isEmpty() && unshown > double(Wait::showAfterMs()) / 1000 + slackSeconds)
+            fault = QString("a wait (\"%1\") went on for %2 s without the progress window")
+                        .arg(w->text())
+                        .arg(unshown, 0, 'f', 2);
+    }
+
+    QTimer m_timer;
+    Wait *m_wait = nullptr;
+    QElapsedTimer m_clock;
 };
 
 GridView *grid(int i)
@@ -216,6 +322,11 @@ class RandomUserTest : public QObject
     QString m_started;
     int m_messages = 0;
     BusyWatch m_busy;
+    WaitWatch m_waits;
+    double m_longestUnexplained = 0;
+    double m_longestClock = 0; // over the run, for the report
+    double m_longestCpu = 0;
+    int m_tokens = 0;          // typed texts made unique, with server faults
     std::unique_ptr<QTemporaryDir> m_roaming;
 
     // Another user's lock on a detail table, held for one step, and the
@@ -305,9 +416,11 @@ class RandomUserTest : public QObject
                 clickRandomCell(shownRows(g) > 0 ? g : frmVarnok->cxGrid1);
             if (!QApplication::focusWidget())
                 return;
-            const QString text = pickOf<QString>({"abc", "Cluj", "12", "x y", "2024", "Ș", "31.12.2024"});
-            step(QString("type '%1' into %2").arg(text, QApplication::focusWidget()->metaObject()->className()));
-            if (pick(2))
+            const QString text = typed(pickOf<QString>({"abc", "Cluj", "12", "x y", "2024", "Ș", "31.12.2024"}));
+            const bool over = pick(2);
+            step(QString("type '%1' into %2%3").arg(text, QApplication::focusWidget()->metaObject()->className(),
+                                                    over ? " over Ctrl+A" : ""));
+            if (over)
                 pressKey(Qt::Key_A, Qt::ControlModifier);
             typeText(text);
         } else if (action == 14) {
@@ -399,8 +512,11 @@ class RandomUserTest : public QObject
                 return;
             step(g->objectName() + " navigator Insert record, then a click");
             clickNavigator(g, Navigator::Insert);
-            if (pick(2) && QApplication::focusWidget())
-                typeText("nou");
+            if (pick(2) && QApplication::focusWidget()) {
+                const QString text = typed("nou");
+                step("type '" + text + "'");
+                typeText(text);
+            }
             if (shownRows(g) > 1) {
                 const int o = pick(qMin(shownRows(g), 12));
                 const bool indicator = pick(3) == 0;
@@ -414,6 +530,7 @@ class RandomUserTest : public QObject
             const QString table = pickOf<QString>({"e_garantii_doc", "e_garantii_ext", "e_garantii_ext_doc"});
             step("another user locks " + table + " for one step");
             m_locker = std::make_unique<sandbox::Session>(sandbox::company(), companyDb());
+            m_locker->exec("set application_name = 'another user'"); // not the program's to freeze
             m_locker->exec("begin; lock table " + table + " in access exclusive mode");
             Wait::setShowAfterMs(30);
             m_canceller.start(20);
@@ -507,14 +624,76 @@ class RandomUserTest : public QObject
         Wait::setShowAfterMs(500);
     }
 
-    QString checkPromises(double busySeconds)
+    // With server faults each typed text is made unique, so that the ledger
+    // can follow it to the server and count it there.
+    QString typed(const QString &text)
     {
-        if (busySeconds > BusyWatch::limitSeconds)
+        return m_faults ? QString("%1 q%2z").arg(text).arg(++m_tokens) : text;
+    }
+
+    // Until the step has settled: the program idle (no wait, no detail
+    // waiting to follow its master, nothing posted left to handle) and no
+    // new message for a few rounds of the event loop.
+    void settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        int calm = 0;
+        while (calm < 4 && clock.elapsed() < 60000) {
+            const qsizetype before = m_clerk.errors.size();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            bool following = false;
+            for (int i = 0; i < 4 && frmVarnok; ++i)
+                for (QTimer *t : grid(i)->dataSet()->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+                    following = following || (t->isSingleShot() && t->isActive());
+            if (following || Wait::busy() || m_clerk.errors.size() != before)
+                calm = 0;
+            else
+                ++calm;
+            QThread::msleep(5);
+        }
+    }
+
+    // Stretches on the clock beyond the limit that the load does not
+    // explain: the load is measured again before one is believed.
+    QString checkStretches(const BusyWatch::Longest &longest)
+    {
+        m_longestCpu = qMax(m_longestCpu, longest.processor);
+        if (longest.processor > BusyWatch::limitSeconds)
             return QString("the window did not answer for %1 s of processor time, without the progress window")
-                .arg(busySeconds, 0, 'f', 3);
+                .arg(longest.processor, 0, 'f', 3);
+        if (longest.unexplained > BusyWatch::limitSeconds) {
+            const double before = m_busy.load();
+            const double now = m_busy.calibrate();
+            const double extra = longest.processor * (qMax(before, now) - before);
+            m_busy.setLoad(qMax(before, now));
+            if (longest.unexplained - extra > BusyWatch::limitSeconds)
+                return QString("the window did not answer for %1 s on the clock (%2 s of processor time, "
+                               "the load stretching work %3 times), without the progress window")
+                    .arg(longest.clock, 0, 'f', 3)
+                    .arg(longest.processor, 0, 'f', 3)
+                    .arg(qMax(before, now), 0, 'f', 1);
+        }
+        m_longestClock = qMax(m_longestClock, longest.clock);
+        m_longestUnexplained = qMax(m_longestUnexplained, longest.unexplained);
+        if (!m_waits.fault.isEmpty())
+            return std::exchange(m_waits.fault, {});
+        return {};
+    }
+
+    QString checkPromises(const BusyWatch::Longest &longest)
+    {
+        if (const QString stretch = checkStretches(longest); !stretch.isEmpty())
+            return stretch;
         if (!m_clerk.faults.isEmpty())
             return std::exchange(m_clerk.faults, {}).first();
-        m_messages += int(m_clerk.takeErrors().size());
+        const QStringList said = m_clerk.takeErrors();
+        m_turnMessages = int(said.size());
+        if (qEnvironmentVariableIsSet("VARNOK_RANDOM_LEDGER"))
+            for (const QString &m : said)
+                qInfo("  said: %s", qPrintable(m.left(150)));
+        m_messages += m_turnMessages;
 
         if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
             return "paint: " + paint.join(" | ");
@@ -592,6 +771,7 @@ class RandomUserTest : public QObject
     void freshStart()
     {
         endLock();
+        endFaults();
         m_roaming = std::make_unique<QTemporaryDir>();
         m_clerk.roamingFolder = m_roaming->path();
         m_clerk.dismiss = Clerk::Dismiss::Record;
@@ -611,11 +791,224 @@ class RandomUserTest : public QObject
             frmVarnok = new TfrmVarnok;
             frmArticoleCuGarantieZQ = new TfrmArticoleCuGarantieZQ;
         }
+        if (!m_companyPort)
+            m_companyPort = dmCon->conQel->port();
+        // With server faults the program's statements pass the relay that
+        // can hold a commit.
+        if (m_faults && !m_relay) {
+            m_relay = std::make_unique<TlsRelay>("127.0.0.1", sandbox::company().port,
+                                                 sandbox::folder() + "/company/server.crt",
+                                                 sandbox::folder() + "/company/server.key",
+                                                 sandbox::folder() + "/company-root.crt");
+            // The role's password for the relay's port too.
+            QFile given(qEnvironmentVariable("PGPASSFILE"));
+            QFile passwords(m_files.filePath("pgpass"));
+            QVERIFY(given.open(QIODevice::ReadOnly) && passwords.open(QIODevice::WriteOnly));
+            passwords.write(QString("127.0.0.1:%1:*:qel:%2\n").arg(m_relay->port()).arg(sandbox::rolePassword()).toUtf8());
+            passwords.write(given.readAll());
+            passwords.close();
+            passwords.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            qputenv("PGPASSFILE", passwords.fileName().toLocal8Bit());
+        }
+        dmCon->conQel->setPort(m_faults ? m_relay->port() : m_companyPort);
         m_clerk.takeErrors();
         m_clerk.faults.clear();
         m_started = value("select clock_timestamp()::text");
+        m_live.clear();
+        m_excused = false;
+        m_faulted = false;
+        m_unknownOutcome = false;
         openRegister();
     }
+
+    // --- server faults -------------------------------------------------------------
+
+    bool m_faults = false;         // this run injects them
+    bool m_faulted = false;        // one was injected in this seed
+    bool m_unknownOutcome = false; // the program said a save's outcome is unknown
+    QRandomGenerator m_faultRandom;
+    std::unique_ptr<TlsRelay> m_relay;
+    int m_companyPort = 0;
+    QList<qint64> m_frozen;
+    QDeadlineTimer m_frozenUntil;
+    int m_resumeAfterMs = 0;
+    QMap<QString, int> m_injected; // over the run, by kind
+    int m_turnMessages = 0;
+    bool m_excused = false; // a turn since the ledger's last look excused a loss
+    QSet<QString> m_live; // typed texts seen on screen or on the server, followed until they go
+
+    // The company server itself, also when the program goes through the pooler.
+    sandbox::Server companyServer()
+    {
+        QFile ports(sandbox::folder() + "/ports");
+        if (ports.open(QIODevice::ReadOnly)) {
+            const auto m = QRegularExpression("^COMPANY_PORT=(\\d+)$", QRegularExpression::MultilineOption)
+                               .match(QString::fromUtf8(ports.readAll()));
+            if (m.hasMatch())
+                return sandbox::Server{"127.0.0.1", m.captured(1).toInt()};
+        }
+        return sandbox::company();
+    }
+    // The server processes serving the program (behind the pooler: the
+    // pooler's connections for its database).
+    QList<qint64> programBackends()
+    {
+        QList<qint64> pids;
+        for (const QStringList &row :
+             sandbox::rows(companyServer(), "postgres",
+                           QString("select pid from pg_stat_activity where datname = '%1' "
+                                   "and backend_type = 'client backend' and pid <> pg_backend_pid() "
+                                   "and application_name <> 'another user'")
+                               .arg(companyDb())))
+            pids << row[0].toLongLong();
+        return pids;
+    }
+    void resumeFrozen()
+    {
+        for (qint64 pid : std::as_const(m_frozen))
+            ::kill(pid_t(pid), SIGCONT);
+        m_frozen.clear();
+    }
+    void sandboxScript(const QStringList &arguments)
+    {
+        QProcess script;
+        script.start("bash", QStringList{QStringLiteral(VARNOK_SOURCE_DIR "/scripts/sandbox")} + arguments);
+        if (!script.waitForFinished(120000) || script.exitCode() != 0)
+            QFAIL(qPrintable("scripts/sandbox " + arguments.join(' ') + " failed: "
+                             + QString::fromUtf8(script.readAllStandardError())));
+    }
+    // Everything put right before the next seed: frozen servers go on, a
+    // held commit is let land.
+    void endFaults()
+    {
+        resumeFrozen();
+        if (m_relay) {
+            m_relay->holdNext({}, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(m_relay->inFlight() == 0, 20000);
+            m_relay->holdNext("\x01never\x01", 0); // disarmed
+        }
+    }
+    // Between steps, now and then, one fault of the server or the link.
+    void maybeInjectFault()
+    {
+        if (!m_faults || m_faultRandom.bounded(6) != 0)
+            return;
+        QStringList kinds{"backend terminated", "company server restarted", "backend frozen",
+                          "commit held past the deadline"};
+        if (sandbox::company().port != companyServer().port)
+            kinds << "pooler restarted";
+        const QString kind = kinds.at(int(m_faultRandom.bounded(int(kinds.size()))));
+        // A frozen server takes no signal to stop; a held commit is one at a time.
+        if (m_frozenUntil.hasExpired())
+            m_frozen.clear();
+        if (!m_frozen.isEmpty() && kind != "commit held past the deadline")
+            return;
+        if (kind == "commit held past the deadline" && (m_relay->holding() || m_relay->inFlight() > 0))
+            return;
+        if (kind == "backend terminated") {
+            sandbox::exec(companyServer(), "postgres",
+                          QString("select pg_terminate_backend(pid) from pg_stat_activity where datname = '%1' "
+                                  "and backend_type = 'client backend' and pid <> pg_backend_pid() "
+                                  "and application_name <> 'another user'")
+                              .arg(companyDb()));
+        } else if (kind == "company server restarted") {
+            sandboxScript({"restart", "company"});
+        } else if (kind == "pooler restarted") {
+            sandboxScript({"restart", "pooler"});
+        } else if (kind == "backend frozen") {
+            m_frozen = programBackends();
+            if (m_frozen.isEmpty())
+                return; // not connected now: nothing to freeze
+            for (qint64 pid : std::as_const(m_frozen))
+                if (::kill(pid_t(pid), SIGSTOP) != 0)
+                    QFAIL(qPrintable(QString("cannot stop the server process %1: %2").arg(pid).arg(strerror(errno))));
+            // Resumed from a thread of its own: the test's own statements
+            // must not wait on the event loop for it.
+            const int ms = 2000 + int(m_faultRandom.bounded(6001));
+            m_frozenUntil = QDeadlineTimer(ms + 200);
+            std::thread([pids = m_frozen, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                for (qint64 pid : pids)
+                    ::kill(pid_t(pid), SIGCONT);
+            }).detach();
+        } else {
+            m_relay->holdNext("commit", int(dmCon->conQel->statementTimeoutMs()) + 500
+                                            + int(m_faultRandom.bounded(2500)));
+        }
+        m_faulted = true;
+        ++m_injected[kind];
+        step("fault: " + kind);
+    }
+
+    // What the four tables hold against what the user typed and saw: each
+    // typed text the program took is on the server at most once; one it
+    // shows as saved is there; one that is gone from screen and server went
+    // by the user's hand (Escape, Cancel, Delete, typing over it) or with a
+    // message.
+    QString checkLedger()
+    {
+        // The turns since the last look (another user's lock holds the
+        // tables for a step).
+        const QString turn = m_steps.mid(m_turnStart).join('\n');
+        static const QRegularExpression byHand(
+            "key (Esc|Backspace|Del)$|navigator Cancel edit|Delete record OK|over Ctrl\\+A",
+            QRegularExpression::MultilineOption);
+        m_excused = m_excused || m_turnMessages > 0 || byHand.match(turn).hasMatch();
+        if (m_locker)
+            return {};
+        const bool excused = std::exchange(m_excused, false);
+        QString server = value(
+            "select coalesce(string_agg(x, E'\\n'), '') from ("
+            "select (to_jsonb(t) - 'continut_doc')::text x from e_garantii t union all "
+            "select (to_jsonb(t) - 'continut_doc')::text from e_garantii_doc t union all "
+            "select (to_jsonb(t))::text from e_garantii_ext t union all "
+            "select (to_jsonb(t) - 'continut_doc')::text from e_garantii_ext_doc t) s");
+        QString shown;
+        QString saved;
+        for (int i = 0; i < 4; ++i) {
+            DataSet *ds = grid(i)->dataSet();
+            if (!ds->isActive())
+                continue;
+            for (int r = 0; r < ds->rowCount(); ++r) {
+                const bool edited = ds->isEditing() && r == ds->currentRow();
+                for (int c = 0; c < ds->fieldCount(); ++c) {
+                    const FieldKind kind = ds->field(c).kind;
+                    if (kind != FieldKind::Text && kind != FieldKind::Memo)
+                        continue;
+                    const QString text = ds->value(r, c).toString();
+                    if (!text.contains('q'))
+                        continue;
+                    shown += text + '\n';
+                    if (!edited)
+                        saved += text + '\n';
+                }
+            }
+            for (QLineEdit *e : grid(i)->view()->viewport()->findChildren<QLineEdit *>())
+                if (e->isVisible()) // not one closed, waiting to be deleted
+                    shown += e->text() + '\n';
+        }
+        for (int t = 1; t <= m_tokens; ++t) {
+            const QString token = QString(" q%1z").arg(t);
+            const qsizetype there = server.count(token);
+            if (there > 1)
+                return QString("'%1' is on the server %2 times").arg(token.trimmed()).arg(there);
+            const bool onScreen = shown.contains(token);
+            if (there == 0 && !onScreen) {
+                if (m_live.remove(token) && !excused)
+                    return QString("'%1' was typed and is gone from the screen and the server, "
+                                   "without a message").arg(token.trimmed());
+                continue;
+            }
+            m_live.insert(token);
+            if (qEnvironmentVariableIsSet("VARNOK_RANDOM_LEDGER"))
+                qInfo("  ledger: %s on the server %d times, %s", qPrintable(token.trimmed()), int(there),
+                      saved.contains(token) ? "shown saved" : onScreen ? "shown being typed" : "not shown");
+            if (there == 0 && saved.contains(token) && !m_unknownOutcome)
+                return QString("'%1' is shown as saved but is not on the server").arg(token.trimmed());
+        }
+        return {};
+    }
+
 
     // Nothing reached the database that no step typed into.
     void expectNothingWrittenUntyped()
@@ -630,13 +1023,116 @@ class RandomUserTest : public QObject
                  QString("0"));
     }
 
+    // Seeds and steps: one seed from VARNOK_RANDOM_SEED, a range from
+    // VARNOK_RANDOM_SEEDS ("1-300"), else the given ones.
+    static void seedRows(const QList<quint32> &seeds, int defaultSteps)
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("steps");
+        const QString fromEnvironment = qEnvironmentVariable("VARNOK_RANDOM_SEED");
+        const int steps = qEnvironmentVariableIsSet("VARNOK_RANDOM_STEPS")
+                              ? qEnvironmentVariableIntValue("VARNOK_RANDOM_STEPS") : defaultSteps;
+        if (!fromEnvironment.isEmpty()) {
+            QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
+            return;
+        }
+        const QStringList range = qEnvironmentVariable("VARNOK_RANDOM_SEEDS").split('-');
+        if (range.size() == 2) {
+            for (quint32 seed = range[0].toUInt(); seed <= range[1].toUInt(); ++seed)
+                QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
+            return;
+        }
+        for (quint32 seed : seeds)
+            QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
+    }
+
+    void runSeed(quint32 seed, int steps)
+    {
+        m_random.seed(seed);
+        m_faultRandom.seed(seed ^ 0x5eed);
+        m_steps.clear();
+        m_messages = 0;
+        freshStart();
+        m_clerk.expectNoErrors();
+        QVERIFY(shownRows(frmVarnok->cxGrid1) > 0);
+        clickCell(frmVarnok->cxGrid1, 0, "client_telefon");
+        pressKey(Qt::Key_Escape);
+        m_clerk.expectNoErrors();
+        m_clerk.faults.clear();
+        // The timer that looks at the waits runs late by as much as the load.
+        m_waits.slackSeconds = 0.3 * m_busy.calibrate();
+        m_waits.fault.clear();
+        for (int i = 0; i < steps; ++i) {
+            maybeInjectFault();
+            if (QTest::currentTestFailed()) {
+                endFaults();
+                return;
+            }
+            const bool locked = m_locker != nullptr;
+            m_turnStart = m_steps.size();
+            m_cancelPressed = false;
+            m_clerk.dismiss = Clerk::Dismiss::Record;
+            m_busy.start();
+            QString broken;
+            try {
+                randomStep();
+            } catch (const std::exception &e) { // the step could not be done as a person would
+                broken = QString::fromUtf8(e.what());
+            }
+            settle();
+            const BusyWatch::Longest longest = m_busy.stop();
+            m_clerk.dismiss = Clerk::Dismiss::Record;
+            if (locked)
+                endLock();
+            if (broken.isEmpty())
+                broken = checkPromises(longest);
+            if (broken.isEmpty() && m_faults)
+                broken = checkLedger();
+            if (qEnvironmentVariableIsSet("VARNOK_RANDOM_LEDGER"))
+                qInfo("step %d: %s (relay: %d held, %d in flight; states %d %d %d %d)", i,
+                      qPrintable(m_steps.mid(m_turnStart).join(" / ")), m_relay ? m_relay->held() : 0,
+                      m_relay ? m_relay->inFlight() : 0, int(grid(0)->dataSet()->state()),
+                      int(grid(1)->dataSet()->state()), int(grid(2)->dataSet()->state()),
+                      int(grid(3)->dataSet()->state()));
+            if (!broken.isEmpty()) {
+                endFaults();
+                const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
+                QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")
+                                     .arg(seed).arg(i).arg(broken, last.join("\n  "))));
+            }
+        }
+        endLock();
+        qInfo("seed %u: %d steps taken, %d messages of the program's; so far in this run the longest "
+              "stretch away from the event loop was %.3f s on the clock (%.3f s not explained by the load, "
+              "which stretched work up to %.1f times), %.3f s of processor time; the longest wait before its "
+              "progress window %.3f s",
+              seed, int(m_steps.size()), m_messages, m_longestClock, m_longestUnexplained, m_busy.load(),
+              m_longestCpu, m_waits.longestUnshown);
+        if (qEnvironmentVariableIsSet("VARNOK_RANDOM_VERBOSE"))
+            qInfo("%s", qPrintable(m_steps.join('\n')));
+        // Whatever the user left typed is saved or dropped when the window goes.
+        m_turnStart = m_steps.size();
+        m_cancelPressed = false;
+        step("close the window");
+        frmVarnok->close();
+        settle(); // what the closing says, it says once its handler is done
+        m_clerk.takeErrors();
+        if (!m_clerk.faults.isEmpty())
+            QFAIL(qPrintable(QString("seed %1, closing the window: %2").arg(seed).arg(m_clerk.faults.first())));
+        endFaults();
+        expectNothingWrittenUntyped();
+    }
+
 private slots:
     void initTestCase()
     {
         watchPaintWarnings();
         m_busy.watch();
+        m_waits.start();
         m_clerk.judge = [this](const QString &text) {
-            return frmVarnok ? unexpected(text, m_steps.mid(m_turnStart), m_cancelPressed) : QString();
+            if (text.contains("nu se stie daca modificarea a fost salvata") || text.startsWith("Nu se stie inca"))
+                m_unknownOutcome = true;
+            return frmVarnok ? unexpected(text, m_steps.mid(m_turnStart), m_cancelPressed, m_faulted) : QString();
         };
         QFile scan(m_files.filePath("scan.pdf"));
         QVERIFY(scan.open(QIODevice::WriteOnly));
@@ -657,86 +1153,53 @@ private slots:
 
     void aRandomUserMeetsOnlyTheProgramsOwnRules_data()
     {
-        QTest::addColumn<quint32>("seed");
-        QTest::addColumn<int>("steps");
-        const QString fromEnvironment = qEnvironmentVariable("VARNOK_RANDOM_SEED");
-        const int steps = qEnvironmentVariableIsSet("VARNOK_RANDOM_STEPS")
-                              ? qEnvironmentVariableIntValue("VARNOK_RANDOM_STEPS") : 400;
-        if (!fromEnvironment.isEmpty()) {
-            QTest::newRow(qPrintable("seed " + fromEnvironment)) << fromEnvironment.toUInt() << steps;
-            return;
-        }
-        // A range run by hand ("1-300"), all in one program.
-        const QStringList range = qEnvironmentVariable("VARNOK_RANDOM_SEEDS").split('-');
-        if (range.size() == 2) {
-            for (quint32 seed = range[0].toUInt(); seed <= range[1].toUInt(); ++seed)
-                QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
-            return;
-        }
         // 100, 104 and 113 once found a group row taking the keyboard's focus, 151 a
         // click below a dropped new row losing the grid's place.
-        for (quint32 seed : {11u, 2026u, 90001u, 4242u, 100u, 104u, 113u, 151u})
-            QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed << steps;
+        seedRows({11u, 2026u, 90001u, 4242u, 100u, 104u, 113u, 151u}, 400);
     }
     void aRandomUserMeetsOnlyTheProgramsOwnRules()
     {
+        if (qEnvironmentVariableIsSet("VARNOK_RANDOM_FAULTS"))
+            QSKIP("run with server faults only");
         QFETCH(quint32, seed);
         QFETCH(int, steps);
-        m_random.seed(seed);
-        m_steps.clear();
-        m_messages = 0;
-        freshStart();
-        m_clerk.expectNoErrors();
-        QVERIFY(shownRows(frmVarnok->cxGrid1) > 0);
-        clickCell(frmVarnok->cxGrid1, 0, "client_telefon");
-        pressKey(Qt::Key_Escape);
-        m_clerk.expectNoErrors();
-        m_clerk.faults.clear();
-        for (int i = 0; i < steps; ++i) {
-            const bool locked = m_locker != nullptr;
-            m_turnStart = m_steps.size();
-            m_cancelPressed = false;
-            m_clerk.dismiss = Clerk::Dismiss::Record;
-            m_busy.start();
-            QString broken;
-            try {
-                randomStep();
-            } catch (const std::exception &e) { // the step could not be done as a person would
-                broken = QString::fromUtf8(e.what());
-            }
-            QCoreApplication::processEvents();
-            const double busy = m_busy.stop();
-            m_clerk.dismiss = Clerk::Dismiss::Record;
-            if (locked)
-                endLock();
-            if (broken.isEmpty())
-                broken = checkPromises(busy);
-            if (!broken.isEmpty()) {
-                const QStringList last = m_steps.mid(qMax(0, int(m_steps.size()) - 25));
-                QFAIL(qPrintable(QString("seed %1 (VARNOK_RANDOM_SEED=%1), step %2: %3\nlast steps:\n  %4")
-                                     .arg(seed).arg(i).arg(broken, last.join("\n  "))));
-            }
-        }
-        endLock();
-        qInfo("seed %u: %d steps taken, %d messages of the program's", seed, int(m_steps.size()), m_messages);
-        if (qEnvironmentVariableIsSet("VARNOK_RANDOM_VERBOSE"))
-            qInfo("%s", qPrintable(m_steps.join('\n')));
-        // Whatever the user left typed is saved or dropped when the window goes.
-        m_turnStart = m_steps.size();
-        m_cancelPressed = false;
-        step("close the window");
-        frmVarnok->close();
-        QTest::qWait(20); // what the closing says, it says once its handler is done
-        m_clerk.takeErrors();
-        if (!m_clerk.faults.isEmpty())
-            QFAIL(qPrintable(QString("seed %1, closing the window: %2").arg(seed).arg(m_clerk.faults.first())));
-        expectNothingWrittenUntyped();
+        m_faults = false;
+        runSeed(seed, steps);
+    }
+
+    // The same user while the server fails under it: between steps its
+    // session is ended, the server restarted, its server process frozen
+    // for 2-8 s, the pooler restarted (when run through it) or a commit
+    // held past the deadline. Nothing typed may be lost or saved twice.
+    // Run on its own (VARNOK_RANDOM_FAULTS=1): it restarts the shared servers.
+    void aRandomUserWithServerFaultsLosesNothing_data()
+    {
+        seedRows({7u, 2027u, 31337u}, 120);
+    }
+    void aRandomUserWithServerFaultsLosesNothing()
+    {
+        if (!qEnvironmentVariableIsSet("VARNOK_RANDOM_FAULTS"))
+            QSKIP("restarts the shared servers: run alone, with VARNOK_RANDOM_FAULTS=1");
+        QFETCH(quint32, seed);
+        QFETCH(int, steps);
+        // A deadline the frozen server and the held commit outlast.
+        qputenv(statementTimeoutVariable, "3");
+        m_faults = true;
+        runSeed(seed, steps);
+        qInfo("faults injected so far: %s", qPrintable([this] {
+                  QStringList out;
+                  for (auto it = m_injected.cbegin(); it != m_injected.cend(); ++it)
+                      out << QString("%1 %2").arg(it.key()).arg(it.value());
+                  return out.join(", ");
+              }()));
     }
 
     void cleanupTestCase()
     {
+        endFaults();
         MemoDelegate::editText = nullptr;
         destroyApplicationObjects();
+        m_relay.reset();
     }
 };
 
