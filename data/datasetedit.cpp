@@ -184,7 +184,7 @@ void DataSet::cancel()
     const int row = m_current;
     const bool inserting = m_edit.isInsert();
     const quint64 returnTo = m_edit.returnTo;
-    m_writer.forgetUnsettled();
+    m_writer.forgetUnsettled(false);
     if (inserting) {
         // Out of insert mode before anyone hears of the removal, so that no
         // one reads the dropped row's values.
@@ -288,7 +288,8 @@ void DataSet::deleteCurrentFromServer()
 {
     const int row = m_current;
     if (m_connection)
-        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); });
+        m_writer.remove(rowId(row), m_fields,
+                        [this, row](int column) { return storedValue(row, column); });
     m_rows.erase(m_rows.begin() + row);
     m_current = -1;
     emit rowRemoved(row);

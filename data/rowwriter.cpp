@@ -19,6 +19,7 @@ struct RowWriter::Unsettled
     std::vector<Value> values;          // the row as written
     QList<QPair<QString, Value>> match; // finds the row as written
     qint64 transaction = 0;             // the server's id of the write, when known
+    bool removal = false;               // a delete: match finds the row it removed
 };
 
 RowWriter::RowWriter(Connection *connection, const QString &sql)
@@ -33,8 +34,10 @@ void RowWriter::forgetTable()
     m_target.reset();
 }
 
-void RowWriter::forgetUnsettled()
+void RowWriter::forgetUnsettled(bool removalToo)
 {
+    if (m_unsettled && m_unsettled->removal && !removalToo)
+        return;
     m_unsettled.reset();
 }
 
@@ -158,7 +161,7 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
 std::optional<std::vector<Value>> RowWriter::confirmUnsettled(quint64 row,
                                                               const QList<FieldDef> &fields)
 {
-    if (!m_unsettled || m_unsettled->row != row)
+    if (!m_unsettled || m_unsettled->row != row || m_unsettled->removal)
         return std::nullopt;
     const Target &t = target(fields);
     std::optional<bool> committed;
@@ -175,12 +178,39 @@ std::optional<std::vector<Value>> RowWriter::confirmUnsettled(quint64 row,
     return std::move(unsettled->values);
 }
 
-void RowWriter::remove(const QList<FieldDef> &fields, const Stored &stored)
+void RowWriter::remove(quint64 row, const QList<FieldDef> &fields, const Stored &stored)
 {
     const Target &t = target(fields);
     ColumnValues key;
     for (int c : t.key)
         key << qMakePair(fields[c].name, stored(c));
+    if (m_unsettled && m_unsettled->row == row && m_unsettled->removal) {
+        // The transaction is settled first, so that a commit still on its
+        // way cannot land after this answer.
+        std::optional<bool> committed;
+        if (m_unsettled->transaction)
+            committed = m_connection->committed(m_unsettled->transaction);
+        bool arrived = committed.value_or(false);
+        if (!committed) {
+            const Statement st = buildExists(t.table, m_unsettled->match);
+            arrived = m_connection->query(st.sql, st.params)->rowCount() == 0;
+        }
+        m_unsettled.reset();
+        if (arrived)
+            return;
+    }
     const Statement st = buildDelete(t.table, key);
-    m_connection->writeOneRow(st.sql, st.params);
+    try {
+        m_connection->writeOneRow(st.sql, st.params);
+    } catch (const Error &e) {
+        if (e.outcomeUnknown()) {
+            auto unsettled = std::make_unique<Unsettled>();
+            unsettled->row = row;
+            unsettled->match = key;
+            unsettled->transaction = e.transaction();
+            unsettled->removal = true;
+            m_unsettled = std::move(unsettled);
+        }
+        throw;
+    }
 }

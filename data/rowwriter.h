@@ -41,12 +41,16 @@ public:
     // is deferred), then sends the deferred values in the same transaction.
     // A new row's key as the server made it is written into the edit.
     void write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit, const Stored &stored);
-    void remove(const QList<FieldDef> &fields, const Stored &stored);
+    // Deletes the row found by its key as read. When this row's last
+    // delete went unanswered the server is asked first, as for a write: a
+    // delete that arrived is not sent again (the row is gone either way).
+    void remove(quint64 row, const QList<FieldDef> &fields, const Stored &stored);
 
     // The fields were declared again or the data set closed.
     void forgetTable();
-    // The rows were replaced or the edit dropped.
-    void forgetUnsettled();
+    // The rows were replaced, or (removalToo false) the edit dropped: a
+    // delete that went unanswered is still asked about.
+    void forgetUnsettled(bool removalToo = true);
 
 private:
     struct Target;

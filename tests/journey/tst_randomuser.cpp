@@ -782,6 +782,7 @@ class RandomUserTest : public QObject
                 exec(QString("create table seed_start_%1 as select * from %1").arg(t));
         } else {
             frmVarnok->close();
+            settle(); // what a seed that failed left to say, said now
             delete frmArticoleCuGarantieZQ;
             delete frmVarnok;
             QString sql = "truncate e_garantii, e_garantii_doc, e_garantii_ext, e_garantii_ext_doc;";
@@ -1174,7 +1175,7 @@ private slots:
     // Run on its own (VARNOK_RANDOM_FAULTS=1): it restarts the shared servers.
     void aRandomUserWithServerFaultsLosesNothing_data()
     {
-        seedRows({7u, 2027u, 31337u}, 120);
+        seedRows({2u, 5u, 6u}, 120);
     }
     void aRandomUserWithServerFaultsLosesNothing()
     {
