@@ -301,7 +301,7 @@ void TfrmVarnok::buildLayout()
             next->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
         next->setEnabled(false); // while stacked
-        connect(next, &QAction::triggered, this, [this, forward, all] {
+        connect(next, &QAction::triggered, this, [this, forward, all, next] {
             QWidget *focus = QApplication::focusWidget();
             int at = -1;
             for (int i = 0; i < 4; ++i)
@@ -311,9 +311,12 @@ void TfrmVarnok::buildLayout()
             if (at >= 0 && to >= 0 && to < 4) {
                 showGrid(all[to]);
             } else if (focus) {
+                // Handed on as typed, past this shortcut.
                 QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
                               forward ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+                next->setEnabled(false);
                 QCoreApplication::sendEvent(focus, &key);
+                next->setEnabled(m_tabbed);
             }
         });
         addAction(next);

@@ -235,7 +235,7 @@ static void activate(QWidget *widget)
 
 // A widget on a tab behind another: the clerk clicks its tab first, as on
 // a laptop screen, where the register shows its details as tabs.
-static void bringIntoSight(QWidget *widget)
+void bringIntoSight(QWidget *widget)
 {
     for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
         auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
