@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -78,8 +79,13 @@ QList<GridView *> shownGrids()
 void shot(QWidget *window, const QString &name)
 {
     const QString folder = qEnvironmentVariable("VARNOK_SHOTS");
-    if (!folder.isEmpty())
-        window->grab().save(folder + "/" + name + ".png");
+    if (folder.isEmpty())
+        return;
+    window->grab().save(folder + "/" + name + ".png");
+    // And the whole screen, where the platform can show it (X11).
+    const QPixmap screen = window->screen()->grabWindow(0);
+    if (!screen.isNull())
+        screen.save(folder + "/" + name + "-screen.png");
 }
 
 // Runs check on the modal dialog the next step opens, then closes it.
