@@ -8,79 +8,86 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <atomic>
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#endif
+
 namespace {
-// This run's folder inside attachedCopiesPath(), and the lock that tells
-// other runs it is in use; removed when the program ends.
+bool processRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// This run's folder inside attachedCopiesPath(), named after the program's
+// process ("run-<pid>-<random>"), so that another run can tell whether its
+// owner still runs; removed when the program ends.
 class RunFolder
 {
 public:
     ~RunFolder()
     {
-        if (m_path.isEmpty())
-            return;
-        QDir(m_path).removeRecursively();
-        m_lock.reset(); // removes the lock file
+        if (!m_path.isEmpty())
+            QDir(m_path).removeRecursively();
     }
 
-    // Made on first use, after the folders of ended runs are removed.
+    // Made on first use; the folders of runs that have ended are removed
+    // each time (a few entries to look at).
     QString path()
     {
-        if (!m_path.isEmpty() && QFileInfo(m_path).isDir())
-            return m_path;
         const QString root = attachedCopiesPath();
         QDir().mkpath(root);
         // Customers' documents: nobody else may look in.
         QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                         | QFileDevice::ExeOwner);
-        if (m_path.isEmpty()) {
-            removeLeftovers(root);
-            const QString name = QStringLiteral("run-%1").arg(
-                QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
-            m_lock = std::make_unique<QLockFile>(root + u'/' + name + QStringLiteral(".lock"));
-            m_lock->setStaleLockTime(0);
-            if (!m_lock->tryLock(0))
-                throw Error(QStringLiteral("Dosarul copiilor de documente \"%1\" nu poate fi "
-                                           "folosit.")
-                                .arg(QDir::toNativeSeparators(root)));
-            m_path = root + u'/' + name;
-        }
+        if (m_path.isEmpty())
+            m_path = root
+                + QStringLiteral("/run-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+        removeLeftovers(root);
         QDir().mkpath(m_path);
         return m_path;
     }
 
 private:
-    // A run's folder whose lock no running program holds was left by a run
-    // that ended without removing it (a crash).
-    static void removeLeftovers(const QString &root)
+    // A run's folder whose program no longer runs was left by a run that
+    // ended without removing it (a crash). A process id used again since
+    // keeps its folder until that process ends too.
+    void removeLeftovers(const QString &root) const
     {
         const QDir dir(root);
+        const QString own = QFileInfo(m_path).fileName();
         for (const QString &folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            QLockFile lock(dir.filePath(folder + QStringLiteral(".lock")));
-            // Only a lock of a program that no longer runs is taken over.
-            lock.setStaleLockTime(0);
-            if (!lock.tryLock(0))
+            if (folder == own)
                 continue;
-            QDir(dir.filePath(folder)).removeRecursively();
-            lock.unlock();
-        }
-        // Locks without a folder.
-        for (const QString &name : dir.entryList({QStringLiteral("*.lock")}, QDir::Files)) {
-            if (QFileInfo(dir.filePath(name.chopped(5))).exists())
-                continue;
-            QLockFile lock(dir.filePath(name));
-            lock.setStaleLockTime(0);
-            if (lock.tryLock(0))
-                lock.unlock();
+            bool ok = false;
+            const qint64 pid = folder.section(u'-', 1, 1).toLongLong(&ok);
+            if (!folder.startsWith(QStringLiteral("run-")) || !ok || !processRunning(pid))
+                QDir(dir.filePath(folder)).removeRecursively();
         }
     }
 
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
 };
 
 RunFolder &runFolder()

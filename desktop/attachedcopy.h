@@ -9,10 +9,10 @@
 // A private copy of a file the user attaches, taken when it is attached, so
 // that what is stored is the file as it was then, whatever happens to it
 // before the row is saved (a scanner writing over it, a move, a delete).
-// The copy lives in a folder of this run inside attachedCopiesPath() and is
-// removed with its last holder (the row's save or cancel, the program's
-// end); folders that a run which ended without removing them left behind
-// are removed the next time a copy is taken.
+// The copy lives in a folder of this run inside attachedCopiesPath()
+// ("run-<process id>-<random>") and is removed with its last holder (the
+// row's save or cancel, the program's end); folders of runs whose program no
+// longer runs (a crash) are removed the next time a copy is taken.
 class AttachedCopy
 {
 public:
