@@ -313,7 +313,7 @@ private slots:
         writeFile(scan, "FIRST");
         attachNewDocument(scan);
         m_clerk.expectNoErrors();
-        QCOMPARE(attachedCopies().size(), 1);
+        const int copiesWhileEdited = int(attachedCopies().size());
         if (meanwhile == "replaced")
             writeFile(scan, "SECOND scan");
         else if (meanwhile == "deleted")
@@ -326,6 +326,7 @@ private slots:
         QCOMPARE(rows("select nume_doc, extensie_doc, encode(continut_doc, 'escape') from e_garantii_doc "
                       "where articol = " + sqlText(articol)),
                  (QList<QStringList>{{"scan", "pdf", "FIRST"}}));
+        QCOMPARE(copiesWhileEdited, 1);
         QCOMPARE(attachedCopies(), QStringList());
     }
 
