@@ -3,6 +3,7 @@
 #include "app/romaniantexts.h"
 #include "app/u_frmMenuVarnok.h"
 #include "desktop/desktop.h"
+#include "desktop/screenfit.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "signin/u_dmCon.h"
@@ -50,6 +51,7 @@ bool VarnokApplication::notify(QObject *receiver, QEvent *event)
 void createApplicationObjects()
 {
     installRomanianTexts();
+    keepDialogsOnScreen();
     frmMenuVarnok = new TfrmMenuVarnok;
     frmLogin = new TfrmLogin;
     dmCon = new TdmCon;

@@ -271,6 +271,8 @@ private slots:
     // wide as they were drawn.
     void atTheDesignSizeTheGridsAreWhereTheyWereDrawn()
     {
+        if (frmVarnok->detailsTabbed())
+            QSKIP("the screen cannot hold the designed window: the details are tabs here");
         frmVarnok->resize(1188, 722);
         QCoreApplication::processEvents();
         const QList<QRect> drawn{{8, 37, 1168, 276}, {8, 343, 1168, 130}, {8, 497, 1168, 93}, {8, 620, 1168, 94}};

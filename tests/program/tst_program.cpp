@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -163,7 +165,8 @@ private slots:
         const QStringList help{
             QStringLiteral("PGSERVICEFILE"), QStringLiteral("PGSYSCONFDIR"),
             QStringLiteral("PGPASSFILE"), QStringLiteral("VARNOK_MAX_DOCUMENT_MIB"),
-            QStringLiteral("VARNOK_STATEMENT_TIMEOUT"), QStringLiteral("varnok_directory"),
+            QStringLiteral("VARNOK_STATEMENT_TIMEOUT"), QStringLiteral("VARNOK_DOCUMENT_TYPES"),
+            QStringLiteral("varnok_directory"),
             QStringLiteral("varnok_company"), QStringLiteral("/config/preCmd.json"),
             QStringLiteral("/config/VarnokLayout.json"),
             QStringLiteral("/cache/Varnok/documents")};
@@ -185,6 +188,36 @@ private slots:
         // Written for people who read Romanian without diacritics.
         for (const QChar c : r.out)
             QVERIFY2(c.unicode() < 0x80, qPrintable(r.out));
+    }
+
+    // What --help tells a deployer and what the README tells them are the
+    // same variables and files.
+    void helpAndTheReadmeNameTheSameVariablesAndFiles()
+    {
+        QTemporaryDir home;
+        const Run r = run({QStringLiteral("--help")}, cleanEnvironment(home), 30000);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString help = r.out.section(QStringLiteral("Variabile de mediu:"), 1)
+                                 .section(QStringLiteral("Fisiere:"), 0, 0);
+        QSet<QString> inHelp;
+        static const QRegularExpression helpName(QStringLiteral("^  ([A-Z][A-Z0-9_]+) "),
+                                                 QRegularExpression::MultilineOption);
+        for (auto m = helpName.globalMatch(help); m.hasNext();)
+            inHelp << m.next().captured(1);
+        QFile f(QStringLiteral(VARNOK_SOURCE_DIR "/README.md"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString readme = QString::fromUtf8(f.readAll());
+        QSet<QString> inReadme;
+        static const QRegularExpression readmeName(QStringLiteral("^\\| `([A-Z][A-Z0-9_]+)` \\|"),
+                                                   QRegularExpression::MultilineOption);
+        for (auto m = readmeName.globalMatch(readme); m.hasNext();)
+            inReadme << m.next().captured(1);
+        QVERIFY2(inHelp.size() >= 6, qPrintable(r.out));
+        QCOMPARE(inReadme, inHelp);
+        for (const char *file : {"preCmd.json", "VarnokLayout.json", "ExportGarantii.xlsx"}) {
+            QVERIFY2(r.out.contains(QLatin1String(file)), file);
+            QVERIFY2(readme.contains(QStringLiteral("| `%1` |").arg(QLatin1String(file))), file);
+        }
     }
 
     void aClerkSignsInAndSeesTheDemoWarranties()
