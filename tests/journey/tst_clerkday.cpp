@@ -60,7 +60,9 @@ bool isEnglish(const QString &text)
 {
     if (givenTexts.contains(text) || QRegularExpression("^\\d+ of \\d+$").match(text).hasMatch())
         return false;
-    const QString words = QString(text).remove(u'&').toLower();
+    // Paths (the file dialog's folder) are the machine's, not the program's words.
+    static const QRegularExpression path(QStringLiteral("(/[^\\s/]+)+/?"));
+    const QString words = QString(text).remove(path).remove(u'&').toLower();
     for (const QString &w : words.split(QRegularExpression("[^a-z?]+"), Qt::SkipEmptyParts))
         if (englishWords.contains(w))
             return true;
