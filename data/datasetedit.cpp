@@ -152,7 +152,8 @@ void DataSet::writeBack()
     }
     const int row = m_current;
     m_writer.write(rowId(row), m_fields, m_edit,
-                   [this, row](int column) { return storedValue(row, column); });
+                   [this, row](int column) { return storedValue(row, column); },
+                   m_rows[size_t(row)].source < 0);
 }
 
 void DataSet::post()
@@ -184,7 +185,7 @@ void DataSet::cancel()
     const int row = m_current;
     const bool inserting = m_edit.isInsert();
     const quint64 returnTo = m_edit.returnTo;
-    m_writer.forgetUnsettled(false);
+    m_writer.forgetUnsettled();
     if (inserting) {
         // Out of insert mode before anyone hears of the removal, so that no
         // one reads the dropped row's values.
@@ -288,8 +289,8 @@ void DataSet::deleteCurrentFromServer()
 {
     const int row = m_current;
     if (m_connection)
-        m_writer.remove(rowId(row), m_fields,
-                        [this, row](int column) { return storedValue(row, column); });
+        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); },
+                        m_rows[size_t(row)].source < 0, alongDelete);
     m_rows.erase(m_rows.begin() + row);
     m_current = -1;
     emit rowRemoved(row);

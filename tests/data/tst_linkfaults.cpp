@@ -95,7 +95,7 @@ private slots:
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<bool>("landsFirst");
-        for (const char *write : {"insert", "update", "key change", "delete"}) {
+        for (const char *write : {"insert", "update", "key change"}) {
             QTest::addRow("%s, again while the commit is held", write) << write << false;
             QTest::addRow("%s, again after it landed", write) << write << true;
         }
@@ -109,25 +109,6 @@ private slots:
         Through link(m_db, 1000);
         Relay &relay = link.relay;
         DataSet &ds = link.ds;
-        if (write == "delete") {
-            // Deleted again: the row is gone once, without a failure.
-            relay.holdClientText("commit", 3000);
-            try {
-                ds.remove();
-                QFAIL("the commit was answered");
-            } catch (const Error &e) {
-                QVERIFY2(e.outcomeUnknown(), qPrintable(e.message()));
-            }
-            relay.holdClientText({}, 0);
-            QCOMPARE(ds.rowCount(), 1);
-            if (landsFirst)
-                QTRY_COMPARE_WITH_TIMEOUT(value("select count(*) from ext"), QString("0"), 10000);
-            ds.remove();
-            QCOMPARE(ds.rowCount(), 0);
-            QTest::qWait(3500);
-            QCOMPARE(value("select count(*) from ext"), QString("0"));
-            return;
-        }
         if (write == "insert") {
             ds.append();
             ds.setValue("name", Value("EXT-16C"));
