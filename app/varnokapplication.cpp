@@ -1,5 +1,6 @@
 #include "app/varnokapplication.h"
 
+#include "app/buttonkeys.h"
 #include "app/romaniantexts.h"
 #include "app/u_frmMenuVarnok.h"
 #include "desktop/desktop.h"
@@ -44,6 +45,7 @@ bool VarnokApplication::notify(QObject *receiver, QEvent *event)
 void createApplicationObjects()
 {
     installRomanianTexts();
+    ButtonKeys::install();
     frmMenuVarnok = new TfrmMenuVarnok;
     frmLogin = new TfrmLogin;
     dmCon = new TdmCon;

@@ -2,6 +2,7 @@
 
 #include "data/wait.h"
 #include "desktop/desktop.h"
+#include "desktop/waitinput.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 QPointer<ProgressWindow> g_window;
@@ -29,6 +31,7 @@ public:
     }
     void bytesMoved(qint64 bytes) override { Desktop::instance().waitBytes(bytes); }
     void end() override { Desktop::instance().endWait(); }
+    void started() override { WaitInput::watch(); }
 };
 
 DesktopWaits g_waits;
@@ -42,7 +45,14 @@ ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("progressWindow"));
     setWindowTitle(applicationTitle());
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal to the window system: keys typed meanwhile must reach the
+    // program to be kept (a window under a modal one drops them), and the
+    // window never takes the keyboard from the cell being typed into.
+    // WaitInput keeps the other windows from taking input instead.
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     m_label = new QLabel(this);
@@ -75,9 +85,18 @@ void ProgressWindow::start(const QString &text, std::function<void()> cancel)
     m_bar->setTextVisible(false);
     m_detail->hide();
     m_cancel->setEnabled(true);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    // Over the window that waits, which keeps the keyboard.
+    QWidget *over = QApplication::activeModalWidget();
+    if (!over)
+        over = QApplication::activeWindow();
+    if (over && over != this) {
+        winId();
+        if (QWindow *handle = windowHandle(); handle && over->windowHandle())
+            handle->setTransientParent(over->windowHandle());
+    }
     show();
     raise();
-    activateWindow();
     g_window = this;
 }
 
