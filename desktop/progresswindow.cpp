@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 #include <QWindow>
 
 namespace {
@@ -51,7 +53,6 @@ ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
     // WaitInput keeps the other windows from taking input instead.
     setWindowModality(Qt::NonModal);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -86,15 +87,11 @@ void ProgressWindow::start(const QString &text, std::function<void()> cancel)
     m_detail->hide();
     m_cancel->setEnabled(true);
     m_cancel->setFocusPolicy(Qt::NoFocus);
-    // Over the window that waits, which keeps the keyboard.
-    QWidget *over = QApplication::activeModalWidget();
-    if (!over)
-        over = QApplication::activeWindow();
-    if (over && over != this) {
-        winId();
-        if (QWindow *handle = windowHandle(); handle && over->windowHandle())
-            handle->setTransientParent(over->windowHandle());
-    }
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        focus = QApplication::activeWindow();
+    if (focus && focus->window() != this)
+        m_focusBefore = focus;
     show();
     raise();
     g_window = this;
@@ -128,9 +125,23 @@ QString ProgressWindow::progressText() const
 void ProgressWindow::finish()
 {
     m_onCancel = nullptr;
+    // A desktop that gave this window the keyboard after all does not
+    // always give it back.
+    const bool hadKeyboard = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     hide();
     if (g_window == this)
         g_window = nullptr;
+    const QPointer<QWidget> focus = std::exchange(m_focusBefore, nullptr);
+    const auto giveBack = [focus] {
+        focus->window()->activateWindow();
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+    };
+    if (focus && focus->isVisible() && hadKeyboard)
+        giveBack();
+    QTimer::singleShot(0, this, [focus, giveBack] {
+        if (focus && focus->isVisible() && !QApplication::activeWindow())
+            giveBack();
+    });
 }
 
 QString ProgressWindow::text() const

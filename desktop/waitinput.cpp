@@ -96,8 +96,18 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
         event->accept();
         return true;
     }
-    if (wait && m_kept.empty() && goesStraightThrough(key, watched))
-        return false;
+    // Typed into the window of the wait (where a desktop gave it the
+    // keyboard after all): meant for what had the keyboard before.
+    QObject *meant = watched;
+    if (ProgressWindow *progress = ProgressWindow::shown(); progress && insideProgressWindow(watched))
+        meant = progress->focusBefore();
+    if (wait && m_kept.empty() && goesStraightThrough(key, meant)) {
+        if (meant == watched)
+            return false;
+        std::unique_ptr<QEvent> copy(key->clone());
+        QApplication::sendEvent(meant, copy.get());
+        return true;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         // Claimed, so that no shortcut runs now: the key itself is kept.
         event->accept();
@@ -118,10 +128,13 @@ void WaitInput::cancelWait()
 
 void WaitInput::keep(const QKeyEvent *key)
 {
-    QWidget *window = QApplication::activeWindow();
-    if (ProgressWindow *progress = ProgressWindow::shown(); window == progress)
-        window = nullptr;
-    m_kept.push_back({std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(key->clone())), window});
+    QWidget *focus = QApplication::focusWidget();
+    if (ProgressWindow *progress = ProgressWindow::shown(); progress && insideProgressWindow(focus))
+        focus = progress->focusBefore();
+    if (!focus && !m_kept.empty())
+        focus = m_kept.back().focus;
+    QWidget *window = focus ? focus->window() : nullptr;
+    m_kept.push_back({std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent *>(key->clone())), window, focus});
     scheduleReplay();
 }
 
@@ -153,6 +166,8 @@ void WaitInput::replayOne()
     Kept kept = std::move(m_kept.front());
     m_kept.pop_front();
     QWidget *to = QApplication::focusWidget();
+    if (!to && kept.focus)
+        to = kept.focus;
     if (!to)
         to = QApplication::activeWindow();
     if (QPointer<QWidget> target = to) {

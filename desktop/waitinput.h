@@ -41,6 +41,7 @@ private:
     {
         std::unique_ptr<QKeyEvent> event;
         QPointer<QWidget> window; // where it was typed
+        QPointer<QWidget> focus;  // what had the keyboard there
     };
     std::deque<Kept> m_kept;
     bool m_replayQueued = false;

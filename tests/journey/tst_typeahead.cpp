@@ -53,11 +53,15 @@ private slots:
         const QString typed = prefix + "%";
         g->sortBy("client_localitate", Qt::DescendingOrder);
         g->groupBy({"client_judet"});
+        if (QApplication::activeWindow() != frmVarnok)
+            frmVarnok->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), frmVarnok);
+        g->view()->setFocus();
         g->focusFilterCell(articol);
         QLineEdit *cell = g->header()->filterEditor(articol);
-        QVERIFY(cell->hasFocus());
+        QCOMPARE(QApplication::focusWidget(), cell);
 
-        // One key every 300 ms, as the desktop delivers them.
+        // One key every 150 ms (brisk typing), as the desktop delivers them.
         Wait::setShowAfterMs(100);
         int next = 0;
         int typedWhileWorking = 0;
@@ -74,14 +78,15 @@ private slots:
         QElapsedTimer took;
         took.start();
         watch.start(10);
-        keys.start(300);
+        keys.start(150);
         QTRY_VERIFY_WITH_TIMEOUT(next == typed.size() && !Wait::busy() && cell->text() == typed
                                      && g->filterRowText("articol") == typed,
-                                 60000);
+                                 20000);
         QTRY_VERIFY(!Wait::busy());
         Wait::setShowAfterMs(500);
         // The list was large enough: the keys after the first came while
         // the rows were worked out for the text before, under the window.
+        qInfo("%d of %d keys typed while the rows were worked out", typedWhileWorking, int(typed.size()));
         QVERIFY2(typedWhileWorking >= 2, qPrintable(QString::number(typedWhileWorking)));
         QVERIFY(windowSeen);
         QCOMPARE(cell->text(), typed);
