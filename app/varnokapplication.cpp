@@ -12,8 +12,14 @@
 #include <QFont>
 #include <QIcon>
 
+#include <clocale>
+
 VarnokApplication::VarnokApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // QApplication took the C library's locale from the desktop; files must
+    // not follow it (a decimal comma inside a workbook breaks it). Qt's own
+    // formatting still follows the desktop through QLocale.
+    std::setlocale(LC_NUMERIC, "C");
     // The main window alone decides when the program ends.
     setQuitOnLastWindowClosed(false);
     // Named after the title whatever link started it, so that the per-user

@@ -1,6 +1,7 @@
 #include "xlsx/xlsxexport.h"
 
 #include "data/error.h"
+#include "xlsx/cnumericlocale.h"
 #include "grid/celltext.h"
 #include "grid/stylesheet.h"
 
@@ -223,6 +224,7 @@ public:
 
     void run()
     {
+        const CNumericLocale numbers; // rows stream into the file as they are written
         const qsizetype columnCount = m_indents + m_columns.size();
         if (columnCount > LXW_COL_MAX)
             cannotCreate(m_path, QStringLiteral("An Excel worksheet holds at most %1 columns.")
@@ -291,6 +293,7 @@ private:
         auto state = std::make_shared<Closing>();
         state->temp = QFile::decodeName(output.tempName());
         std::thread([state, workbook] {
+            const CNumericLocale numbers;
             errno = 0;
             const lxw_error err = workbook_close(workbook);
             const int sysErr = errno;

@@ -9,6 +9,7 @@
 #include "support/workbook.h"
 
 #include <QJsonArray>
+#include <QLocale>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -114,6 +115,18 @@ private slots:
         QCOMPARE(workbook::cell(book, "A1").value("fill").toString().right(6), QString("316AC5"));
         QCOMPARE(m_desktop.opened.last(), frmVarnok->LabelPathSaveFile->text());
         QVERIFY(frmVarnok->LabelPathSaveFile->text().endsWith("ExportGarantii.xlsx"));
+
+        // A second reader, LibreOffice Calc: numbers, dates and widths written
+        // under the clerk's locale must be read alike.
+        QVERIFY2(workbook::calcAvailable(), "LibreOffice Calc is needed (libreoffice-calc-nogui)");
+        const QList<QStringList> calc = workbook::readWithCalc(frmVarnok->LabelPathSaveFile->text());
+        QCOMPARE(calc.size(), 4);
+        QCOMPARE(calc.at(0).size(), 28);
+        QCOMPARE(calc.at(0).first(), QString("articol"));
+        QCOMPARE(calc.at(2).at(0), QString("A1"));
+        QCOMPARE(calc.at(2).at(1), QLocale::system().toString(QDate(2024, 2, 1), QLocale::ShortFormat));
+        QCOMPARE(calc.at(2).at(25), QString("2"));  // nr_e_garantii_doc
+        QCOMPARE(calc.at(2).at(20).size(), 10000); // obs_garantie
     }
 
     void onlyTheFilteredRowsInTheSortOrder()

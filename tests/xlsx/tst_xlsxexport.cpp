@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <clocale>
 #include <cmath>
 
 namespace {
@@ -118,6 +120,8 @@ private slots:
     void cellKinds_data();
     void cellKinds();
     void systemFormatsWhenUnset();
+    void numbersAreWrittenAlikeInEveryLocale_data();
+    void numbersAreWrittenAlikeInEveryLocale();
     void groupedRows();
     void styles();
     void unwritablePath_data();
@@ -353,6 +357,58 @@ void TestXlsxExport::systemFormatsWhenUnset()
     QCOMPARE(cell(book, "B2").value("fmt").toString(),
              date + u' ' + excelNumberFormat(system.timeFormat(QLocale::LongFormat)));
     QCOMPARE(cell(book, "B2").value("v").toString(), QStringLiteral("2024-03-05T09:41:07"));
+}
+
+void TestXlsxExport::numbersAreWrittenAlikeInEveryLocale_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("decimalPoint"); // of the C library there, so the case can fail
+    QTest::newRow("C") << QByteArray("C.UTF-8") << ".";
+    QTest::newRow("en_US") << QByteArray("en_US.UTF-8") << ".";
+    QTest::newRow("ro_RO") << QByteArray("ro_RO.UTF-8") << ",";
+}
+
+void TestXlsxExport::numbersAreWrittenAlikeInEveryLocale()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, decimalPoint);
+
+    // The process's C library locale, as QApplication sets it from the
+    // desktop; put back afterwards for the other cases.
+    const QByteArray before = std::setlocale(LC_ALL, nullptr);
+    const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, before.constData()); });
+    QVERIFY2(std::setlocale(LC_ALL, locale.constData()), "locale missing: run scripts/setup");
+    QCOMPARE(QString::fromLatin1(std::localeconv()->decimal_point), decimalPoint);
+
+    QStandardItemModel model(0, 4);
+    model.appendRow({item(1234.5), item(QDate(2024, 3, 5)),
+                     item(QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15, 250))), item(0.7)});
+    model.appendRow({item(-0.125), item(QDate(1999, 12, 31)),
+                     item(QDateTime(QDate(2000, 1, 1), QTime(0, 0, 1))), item(42)});
+    ExportOptions options = fixedFormats();
+    options.rowHeightPixels = 25; // 18.75 points: a fraction in every row's height
+    const QString path = m_dir.filePath(QStringLiteral("locale-%1.xlsx").arg(QLatin1String(locale)));
+    // Widths of a fraction of a character as well.
+    exportToXlsx(model, {{0, "Suma", 23}, {1, "Data", 75}, {2, "Ora", 131}, {3, "Alta", 47}}, path, options);
+
+    QJsonObject book;
+    QVERIFY2(readBack(path, book), "openpyxl could not read the workbook");
+    QCOMPARE(cell(book, "A2").value("v").toDouble(), 1234.5);
+    QCOMPARE(cell(book, "D2").value("v").toDouble(), 0.7);
+    QCOMPARE(cell(book, "A3").value("v").toDouble(), -0.125);
+    QCOMPARE(cell(book, "B2").value("v").toString(), QStringLiteral("2024-03-05T00:00:00"));
+    QVERIFY(cell(book, "C2").value("v").toString().startsWith(QStringLiteral("2024-03-05T14:30:15")));
+    QCOMPARE(cell(book, "C3").value("v").toString(), QStringLiteral("2000-01-01T00:00:01"));
+    QCOMPARE(widthPixels(book, "A"), 23);
+    QCOMPARE(widthPixels(book, "C"), 131);
+    QCOMPARE(book.value(QStringLiteral("heights")).toObject().value(QStringLiteral("2")).toDouble(), 18.75);
+
+    QVERIFY2(workbook::calcAvailable(), "LibreOffice Calc is needed (libreoffice-calc-nogui)");
+    const QList<QStringList> calc = workbook::readWithCalc(path);
+    QCOMPARE(calc.size(), 3);
+    QCOMPARE(calc.at(0), (QStringList{"Suma", "Data", "Ora", "Alta"}));
+    QCOMPARE(calc.at(1), (QStringList{"1234.5", "05.03.2024", "05.03.2024 14:30:15", "0.7"}));
+    QCOMPARE(calc.at(2).mid(0, 3), (QStringList{"-0.125", "31.12.1999", "01.01.2000 00:00:01"}));
 }
 
 void TestXlsxExport::groupedRows()
