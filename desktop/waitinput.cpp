@@ -18,6 +18,14 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int 
 namespace {
 QPointer<WaitInput> g_input;
 
+// A wait that looks at the input (its window is up, or it lets typing
+// through); other waits hold the desktop's input back unseen.
+bool takesInput()
+{
+    const Wait *wait = Wait::current();
+    return wait && (wait->isShown() || wait->typingTarget());
+}
+
 bool insideProgressWindow(QObject *o)
 {
     ProgressWindow *progress = ProgressWindow::shown();
@@ -73,9 +81,9 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::TabletPress:
     case QEvent::Drop:
         // Under the progress window nothing is clicked meanwhile.
-        return Wait::busy() && !insideProgressWindow(watched);
+        return takesInput() && !insideProgressWindow(watched);
     case QEvent::Close:
-        return Wait::busy() && event->spontaneous() && !insideProgressWindow(watched);
+        return takesInput() && event->spontaneous() && !insideProgressWindow(watched);
     default:
         return false;
     }

@@ -14,6 +14,7 @@
 #include "grid/timestampdelegate.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +40,14 @@ void GridKeys::watchEditor(QWidget *editor)
 
 bool GridKeys::eventFilter(QObject *watched, QEvent *event)
 {
+    // The Menu key, where the desktop turns it into a menu request of its
+    // own: the current column's header menu, as the key gives it elsewhere.
+    if (event->type() == QEvent::ContextMenu && watched == m_view
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!QApplication::activePopupWidget())
+            m_grid->showColumnMenu();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     QWidget *focus = QApplication::focusWidget();

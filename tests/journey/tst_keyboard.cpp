@@ -541,7 +541,16 @@ private slots:
 
         // Three rows chosen from the first one down: nothing opens on the
         // way (the articol cell has a button editor), Ctrl+C copies them.
-        press("Home Down");
+        // On the group row no warranty is named, and Ctrl+Delete says why
+        // it deletes nothing.
+        press("Home");
+        QVERIFY(g->isOnGroupRow());
+        QCOMPARE(g->navigator()->positionText(), QString("0 of %1").arg(perJudet[judet]));
+        press("CDel");
+        QCOMPARE(m_clerk.takeErrors(),
+                 QStringList("Randul ales este un rand de grup: alegeti randul de sters."));
+        QCOMPARE(shownRows(g), perJudet[judet]);
+        press("Down");
         QVERIFY(!g->isOnGroupRow());
         QCOMPARE(currentColumn(g), QString("articol"));
         press("SDown SDown");
