@@ -60,7 +60,11 @@ bool isEnglish(const QString &text)
 {
     if (givenTexts.contains(text) || QRegularExpression("^\\d+ of \\d+$").match(text).hasMatch())
         return false;
-    const QString words = QString(text).remove(u'&').toLower();
+    // Keys go by the names printed on them (Enter, Escape, Ctrl+Shift+F).
+    const QString words = QString(text)
+                              .remove(QRegularExpression("\\b(Enter|Escape|Esc|Ctrl|Shift|Alt|Tab|F\\d+)\\b"))
+                              .remove(u'&')
+                              .toLower();
     for (const QString &w : words.split(QRegularExpression("[^a-z?]+"), Qt::SkipEmptyParts))
         if (englishWords.contains(w))
             return true;
