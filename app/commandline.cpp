@@ -24,6 +24,41 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+#ifdef Q_OS_WIN
+constexpr char userServiceFile[] = "%APPDATA%\\postgresql\\.pg_service.conf";
+constexpr char userPasswordFile[] = "%APPDATA%\\postgresql\\pgpass.conf";
+#else
+constexpr char userServiceFile[] = "~/.pg_service.conf";
+constexpr char userPasswordFile[] = "~/.pgpass";
+#endif
+#ifdef Q_OS_LINUX
+constexpr char systemServiceFolder[] = " (pe Debian implicit\n/etc/postgresql-common)";
+#else
+constexpr char systemServiceFolder[] = "";
+#endif
+
+// Every variable a deployment may set; the README lists the same.
+QList<std::pair<QString, QString>> environmentVariables()
+{
+    return {
+        {QStringLiteral("PGSERVICEFILE"),
+         QStringLiteral("fisierul de servicii libpq; altfel %1,\napoi pg_service.conf din "
+                        "PGSYSCONFDIR%2")
+             .arg(QLatin1String(userServiceFile), QLatin1String(systemServiceFolder))},
+        {QStringLiteral("PGSYSCONFDIR"),
+         QStringLiteral("dosarul fisierului de servicii comun tuturor utilizatorilor")},
+        {QStringLiteral("PGPASSFILE"),
+         QStringLiteral("fisierul de parole libpq; altfel %1").arg(QLatin1String(userPasswordFile))},
+        {QLatin1String(documentLimitVariable),
+         QStringLiteral("marimea maxima a unui document atasat, in MiB (1-1023, implicit 256)")},
+        {QLatin1String(documentTypesVariable),
+         QStringLiteral("alte tipuri de documente care se pot deschide, ca lista de\n"
+                        "extensii despartite prin virgula (de ex. doc,xls,msg)")},
+        {QLatin1String(statementTimeoutVariable),
+         QStringLiteral("durata maxima a unei comenzi pe server, in secunde (1-86400, implicit 60)")},
+    };
+}
+
 void printHelp(QTextStream &out, const QString &program)
 {
     Desktop &desktop = Desktop::instance();
@@ -34,30 +69,11 @@ void printHelp(QTextStream &out, const QString &program)
         << "varnok_directory (serverul director al firmelor) si varnok_company\n"
         << "(serverul firmei; gazda, portul si baza vin din director la conectare).\n"
         << "\n"
-        << "Variabile de mediu:\n"
-        << "  PGSERVICEFILE             fisierul de servicii libpq; altfel "
-#ifdef Q_OS_WIN
-        << "%APPDATA%\\postgresql\\.pg_service.conf,\n"
-#else
-        << "~/.pg_service.conf,\n"
-#endif
-        << "                            apoi pg_service.conf din PGSYSCONFDIR"
-#ifdef Q_OS_LINUX
-        << " (pe Debian implicit\n                            /etc/postgresql-common)"
-#endif
-        << "\n"
-        << "  PGSYSCONFDIR              dosarul fisierului de servicii comun tuturor utilizatorilor\n"
-        << "  PGPASSFILE                fisierul de parole libpq; altfel "
-#ifdef Q_OS_WIN
-        << "%APPDATA%\\postgresql\\pgpass.conf\n"
-#else
-        << "~/.pgpass\n"
-#endif
-        << "  " << documentLimitVariable
-        << "   marimea maxima a unui document atasat, in MiB (1-1023, implicit 256)\n"
-        << "  " << statementTimeoutVariable
-        << "  durata maxima a unei comenzi pe server, in secunde (1-86400, implicit 60)\n"
-        << "  celelalte variabile PG* ale libpq (de ex. PGSSLROOTCERT) se aplica si ele\n"
+        << "Variabile de mediu:\n";
+    for (const auto &[name, meaning] : environmentVariables())
+        out << "  " << name.leftJustified(24) << "  "
+            << QString(meaning).replace(u'\n', QStringLiteral("\n") + QString(28, u' ')) << '\n';
+    out << "  celelalte variabile PG* ale libpq (de ex. PGSSLROOTCERT) se aplica si ele\n"
         << "\n"
         << "Fisiere:\n"
         << "  " << native(roaming + "/preCmd.json") << "\n"

@@ -153,16 +153,20 @@ void installRomanianTexts()
     if (installed || !QCoreApplication::instance())
         return;
     installed = true;
-    QCoreApplication::installTranslator(new Catalog);
-    // Installed last, asked first: Qt's own catalog where it has one.
+    // Qt's own catalog where it has one, installed first so that it is asked
+    // last: the program's texts, without diacritics, win over it.
     auto *qt = new QTranslator(QCoreApplication::instance());
+    bool loaded = false;
     for (const QString &folder :
          {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
           QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))}) {
         if (qt->load(QStringLiteral("qtbase_ro"), folder)) {
             QCoreApplication::installTranslator(qt);
-            return;
+            loaded = true;
+            break;
         }
     }
-    delete qt;
+    if (!loaded)
+        delete qt;
+    QCoreApplication::installTranslator(new Catalog);
 }

@@ -31,6 +31,20 @@ QString driverText(PGconn *conn)
     return first;
 }
 
+// The password file libpq looked in: the connection's passfile setting, else
+// its default, which libpq fills in when the connection starts.
+QString passwordFileOf(PGconn *conn)
+{
+    QString path;
+    if (PQconninfoOption *options = PQconninfo(conn)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if (qstrcmp(o->keyword, "passfile") == 0 && o->val)
+                path = QString::fromLocal8Bit(o->val);
+        PQconninfoFree(options);
+    }
+    return path.isEmpty() ? QStringLiteral("~/.pgpass") : path;
+}
+
 // libpq ends a text parameter at its first NUL, so the server would see
 // another value than the one typed (a password "demo" followed by NUL and
 // more signs in as "demo").
@@ -229,8 +243,15 @@ void Connection::connectNow()
                 .setInterrupted(Error::Interrupted::ByDeadline);
         polling = PQconnectPoll(conn);
     }
-    if (PQstatus(conn) != CONNECTION_OK)
+    if (PQstatus(conn) != CONNECTION_OK) {
+        // libpq's own words when the password file had no line for the server.
+        if (QString::fromUtf8(PQerrorMessage(conn)).contains(QLatin1String("no password supplied")))
+            throw Error(missingPasswordText(m_role, QString::fromUtf8(PQhost(conn)),
+                                            QString::fromUtf8(PQport(conn)),
+                                            QString::fromUtf8(PQuser(conn)),
+                                            passwordFileOf(conn), driverText(conn)));
         throw Error(connectionFailureText(m_role, driverText(conn)));
+    }
     if (m_requireTls && !PQsslInUse(conn))
         throw Error(QStringLiteral("SSL connection is not allowed"));
     // Sending never blocks: a large document goes out while the window paints.

@@ -87,6 +87,19 @@ QString connectionFailureText(ServerRole server, const QString &technical)
     return withLine(sentence, technical);
 }
 
+QString missingPasswordText(ServerRole server, const QString &host, const QString &port,
+                            const QString &user, const QString &passwordFile,
+                            const QString &technical)
+{
+    const QString sentence =
+        QStringLiteral("Programul nu a gasit parola rolului %1 pentru %2 (%3:%4) in fisierul de "
+                       "parole %5, asa ca nu a trimis nicio parola. Fisierul trebuie sa aiba o linie "
+                       "%3:%4:*:%1:parola, cu numele serverului scris exact ca aici (sau * in "
+                       "locul lui, ca parola sa mearga la orice server). %6")
+            .arg(user, serverName(server), host, port, passwordFile, callAdmin);
+    return withLine(sentence, technical);
+}
+
 QString connectionLostText(ServerRole server, const QString &technical)
 {
     return withLine(QStringLiteral("Legatura cu %1 s-a intrerupt. Verificati legatura la retea "

@@ -13,6 +13,12 @@
 enum class ServerRole { Company, Directory, Other };
 
 QString connectionFailureText(ServerRole server, const QString &technical);
+// The password file holds no line for the server the program went to, so
+// no password was sent: says which server, role and file, so that the
+// administrator mends the file rather than the server.
+QString missingPasswordText(ServerRole server, const QString &host, const QString &port,
+                            const QString &user, const QString &passwordFile,
+                            const QString &technical);
 // A connection that broke while a statement was on its way.
 QString connectionLostText(ServerRole server, const QString &technical);
 

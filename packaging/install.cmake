@@ -34,8 +34,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/pg_service.conf.example
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Debian package: dependencies from the libraries actually linked
-# (dpkg-shlibdeps), plus what the program loads without linking it: Qt's
-# Romanian texts and the faces standing in for the Windows ones.
+# (dpkg-shlibdeps), plus what the program loads without linking it: the
+# window system's plugin and the faces standing in for the Windows ones.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnok)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -53,6 +53,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-liberation2 | fonts-liberation, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# The X11 platform plugin lives in qt6-qpa-plugins, which Qt only recommends:
+# without it the program cannot open a window. Qt's translations hold no
+# Romanian catalog on Debian 12 and the program carries its own texts; Wayland
+# desktops run the program through XWayland unless qt6-wayland is installed.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2 | fonts-liberation, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 include(CPack)

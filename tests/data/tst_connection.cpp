@@ -321,6 +321,17 @@ private slots:
                "date, nu parola dumneavoastra). Anuntati administratorul bazei de date al firmei "
                "si spuneti-i mesajul de mai jos."
             << "password authentication failed for user \"qel\"";
+        // No line for this server: nothing was sent, so nothing was refused.
+        QTest::newRow("no line for the server")
+            << "other.example.ro:5432:*:qel:secret\n" << 0
+            << "Programul nu a gasit parola rolului qel pentru serverul bazei de date "
+               "(127.0.0.1:%PORT) in fisierul de parole %PASSFILE, asa ca nu a trimis nicio "
+               "parola. Fisierul trebuie sa aiba o linie 127.0.0.1:%PORT:*:qel:parola, cu numele "
+               "serverului scris exact ca aici (sau * in locul lui, ca parola sa mearga la orice "
+               "server). Anuntati administratorul bazei de date al firmei si spuneti-i mesajul "
+               "de mai jos."
+            << "connection to server at \"127.0.0.1\", port %PORT failed: fe_sendauth: no password "
+               "supplied";
         QTest::newRow("nothing listening")
             << "" << 1
             << "Programul nu a putut ajunge la serverul bazei de date. Verificati legatura la "
@@ -350,6 +361,9 @@ private slots:
             con->setPort(port);
         const QString got = messageOf([&] { con->open(); });
         qputenv("PGPASSFILE", saved);
+        const QString usedPort = QString::number(port ? port : sandbox::company().port);
+        sentence.replace("%PORT", usedPort).replace("%PASSFILE", dir.filePath("pgpass"));
+        message.replace("%PORT", usedPort);
         QCOMPARE(got, sentence + "\n" + message);
     }
 

@@ -6,8 +6,11 @@
 
 #include "support/sandbox.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,6 +76,73 @@ QMap<QString, QString> findings(const QString &out)
     return m;
 }
 
+// The first fenced block of the README whose first line is firstLine, without
+// the fences: what a deployer copies.
+QStringList readmeBlock(const QString &firstLine)
+{
+    QFile f(QStringLiteral(VARNOK_SOURCE_DIR "/README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith(QLatin1String("```")) || lines[i + 1].trimmed() != firstLine)
+            continue;
+        QStringList block;
+        for (qsizetype j = i + 1; j < lines.size() && !lines[j].startsWith(QLatin1String("```")); ++j)
+            block << lines[j];
+        return block;
+    }
+    return {};
+}
+
+bool writeFile(const QString &path, const QStringList &lines, QFileDevice::Permissions permissions)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write((lines.join(u'\n') + u'\n').toUtf8()) < 0)
+        return false;
+    f.close();
+    return f.setPermissions(permissions);
+}
+
+// The README's service file, with the sandbox's servers and certificate in
+// place of the examples.
+QStringList readmeServiceFile()
+{
+    QStringList lines = readmeBlock(QStringLiteral("# pg_service.conf"));
+    QString section;
+    for (QString &line : lines) {
+        if (line.startsWith(u'['))
+            section = line;
+        const bool directory = section == QLatin1String("[varnok_directory]");
+        const sandbox::Server server = directory ? sandbox::directory() : sandbox::company();
+        if (line.startsWith(QLatin1String("host=")))
+            line = QStringLiteral("host=") + server.host;
+        else if (line.startsWith(QLatin1String("port=")))
+            line = QStringLiteral("port=%1").arg(server.port);
+        else if (line.startsWith(QLatin1String("sslrootcert=")))
+            line = QStringLiteral("sslrootcert=") + sandbox::folder() + QStringLiteral("/company-root.crt");
+    }
+    return lines;
+}
+
+// The README's password file: its directory line for the sandbox's directory,
+// its company line for the host and port the demo's m_firma row gives.
+QStringList readmePasswordFile(const QString &companyHost, int companyPort)
+{
+    QStringList lines = readmeBlock(QStringLiteral("# host:port:database:user:password"));
+    for (QString &line : lines) {
+        QStringList f = line.split(u':');
+        if (line.startsWith(u'#') || f.size() != 5)
+            continue;
+        const bool directory = f[0] == QLatin1String("directory.example.ro");
+        f[0] = directory ? sandbox::directory().host : companyHost;
+        f[1] = QString::number(directory ? sandbox::directory().port : companyPort);
+        f[4] = sandbox::rolePassword();
+        line = f.join(u':');
+    }
+    return lines;
+}
+
 } // namespace
 
 class tst_program : public QObject
@@ -95,7 +165,8 @@ private slots:
         const QStringList help{
             QStringLiteral("PGSERVICEFILE"), QStringLiteral("PGSYSCONFDIR"),
             QStringLiteral("PGPASSFILE"), QStringLiteral("VARNOK_MAX_DOCUMENT_MIB"),
-            QStringLiteral("VARNOK_STATEMENT_TIMEOUT"), QStringLiteral("varnok_directory"),
+            QStringLiteral("VARNOK_STATEMENT_TIMEOUT"), QStringLiteral("VARNOK_DOCUMENT_TYPES"),
+            QStringLiteral("varnok_directory"),
             QStringLiteral("varnok_company"), QStringLiteral("/config/preCmd.json"),
             QStringLiteral("/config/VarnokLayout.json"),
             QStringLiteral("/cache/Varnok/documents")};
@@ -119,6 +190,36 @@ private slots:
             QVERIFY2(c.unicode() < 0x80, qPrintable(r.out));
     }
 
+    // What --help tells a deployer and what the README tells them are the
+    // same variables and files.
+    void helpAndTheReadmeNameTheSameVariablesAndFiles()
+    {
+        QTemporaryDir home;
+        const Run r = run({QStringLiteral("--help")}, cleanEnvironment(home), 30000);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString help = r.out.section(QStringLiteral("Variabile de mediu:"), 1)
+                                 .section(QStringLiteral("Fisiere:"), 0, 0);
+        QSet<QString> inHelp;
+        static const QRegularExpression helpName(QStringLiteral("^  ([A-Z][A-Z0-9_]+) "),
+                                                 QRegularExpression::MultilineOption);
+        for (auto m = helpName.globalMatch(help); m.hasNext();)
+            inHelp << m.next().captured(1);
+        QFile f(QStringLiteral(VARNOK_SOURCE_DIR "/README.md"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString readme = QString::fromUtf8(f.readAll());
+        QSet<QString> inReadme;
+        static const QRegularExpression readmeName(QStringLiteral("^\\| `([A-Z][A-Z0-9_]+)` \\|"),
+                                                   QRegularExpression::MultilineOption);
+        for (auto m = readmeName.globalMatch(readme); m.hasNext();)
+            inReadme << m.next().captured(1);
+        QVERIFY2(inHelp.size() >= 6, qPrintable(r.out));
+        QCOMPARE(inReadme, inHelp);
+        for (const char *file : {"preCmd.json", "VarnokLayout.json", "ExportGarantii.xlsx"}) {
+            QVERIFY2(r.out.contains(QLatin1String(file)), file);
+            QVERIFY2(readme.contains(QStringLiteral("| `%1` |").arg(QLatin1String(file))), file);
+        }
+    }
+
     void aClerkSignsInAndSeesTheDemoWarranties()
     {
         const QString count = sandbox::rows(sandbox::company(), QStringLiteral("qel1"),
@@ -128,8 +229,26 @@ private slots:
                                   .value(0).value(0);
         QVERIFY(count.toInt() > 0);
 
+        // Set up as the README tells a deployer: the service file as the
+        // system-wide one, the role's password in the user's ~/.pgpass.
+        const QStringList firm = sandbox::rows(sandbox::directory(), QStringLiteral("qel_mob"),
+            QStringLiteral("select ip, port from m_firma where nume_firma = 'Demo'")).value(0);
+        QCOMPARE(firm.size(), 2);
         QTemporaryDir home;
+        QTemporaryDir sysconf;
+        const QStringList services = readmeServiceFile();
+        const QStringList passwords = readmePasswordFile(firm[0], firm[1].toInt());
+        QVERIFY2(services.size() > 10 && passwords.size() == 3,
+                 "the README's service or password file block was not found");
+        QVERIFY(writeFile(sysconf.filePath(QStringLiteral("pg_service.conf")), services,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                              | QFileDevice::ReadOther));
+        QVERIFY(writeFile(home.filePath(QStringLiteral(".pgpass")), passwords,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QProcessEnvironment env = cleanEnvironment(home);
+        env.remove(QStringLiteral("PGSERVICEFILE"));
+        env.remove(QStringLiteral("PGPASSFILE"));
+        env.insert(QStringLiteral("PGSYSCONFDIR"), sysconf.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(VARNOK_JOURNEY_PLUGINS));
         env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("varnokjourney"));
