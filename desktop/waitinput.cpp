@@ -82,8 +82,13 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Drop:
         // Under the progress window nothing is clicked meanwhile.
         return takesInput() && !insideProgressWindow(watched);
-    case QEvent::Close:
-        return takesInput() && event->spontaneous() && !insideProgressWindow(watched);
+    case QEvent::Close: {
+        // The desktop's close button on a window under the progress window;
+        // a popup closes as Qt closes it (it loops until it is gone).
+        const auto *w = qobject_cast<QWidget *>(watched);
+        return takesInput() && event->spontaneous() && w && w->isWindow()
+               && w->windowType() != Qt::Popup && !insideProgressWindow(watched);
+    }
     default:
         return false;
     }
