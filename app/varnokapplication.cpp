@@ -4,6 +4,7 @@
 #include "app/romaniantexts.h"
 #include "app/u_frmMenuVarnok.h"
 #include "desktop/desktop.h"
+#include "desktop/screenfit.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "signin/u_dmCon.h"
@@ -52,6 +53,7 @@ void createApplicationObjects()
 {
     installRomanianTexts();
     ButtonKeys::install();
+    keepDialogsOnScreen();
     frmMenuVarnok = new TfrmMenuVarnok;
     frmLogin = new TfrmLogin;
     dmCon = new TdmCon;

@@ -27,6 +27,9 @@ GroupByBox::GroupByBox(const void *owner, QWidget *parent) : QFrame(parent), m_o
 {
     setAcceptDrops(true);
     setFrameShape(QFrame::NoFrame);
+    // Always as tall as its items need: neither squeezed over them by a
+    // short pane nor stretched by one that grows (the find bar closing).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QString GroupByBox::emptyText()

@@ -3,11 +3,13 @@
 #include "data/error.h"
 #include "data/wait.h"
 #include "desktop/desktop.h"
+#include "desktop/screenfit.h"
 #include "data/datasetmodel.h"
 #include "grid/gridlayout.h"
 #include "grid/groupbybox.h"
 #include "grid/gridview.h"
 #include "grid/filterheader.h"
+#include "grid/presentationmodel.h"
 #include "register/documents.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/warrantydatasets.h"
@@ -15,6 +17,11 @@
 #include "xlsx/gridexport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QWindow>
 #include <QDir>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -200,14 +207,17 @@ void TfrmVarnok::buildLayout()
                        static_cast<QWidget *>(Button3), static_cast<QWidget *>(LabelUltimFisier),
                        static_cast<QWidget *>(LabelPathSaveFile)})
         place(w, top, w->pos());
+    // They also sit beside the tabs, where a layout would size them anew.
+    Button1->setFixedSize(Button1->size());
+    Button2->setFixedSize(Button2->size());
 
     splitterGrids = new QSplitter(Qt::Vertical, this);
     splitterGrids->setObjectName(QStringLiteral("splitterGrids"));
     splitterGrids->setChildrenCollapsible(false);
     splitterGrids->setHandleWidth(gridGap);
-    auto pane = [this, &place](GridView *g, int headerHeight,
+    auto pane = [this, &place](int i, GridView *g, int headerHeight,
                                const QList<QPair<QWidget *, QPoint>> &above) {
-        auto *p = new QWidget(splitterGrids);
+        auto *p = new QWidget(this);
         auto *v = new QVBoxLayout(p);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
@@ -217,26 +227,39 @@ void TfrmVarnok::buildLayout()
             for (const auto &[w, at] : above)
                 place(w, h, at);
             v->addWidget(h);
+            m_heads[i] = h;
         }
         v->addWidget(g, 1);
-        splitterGrids->addWidget(p);
-        return p;
+        m_panes[i] = p;
     };
-    pane(cxGrid1, 0, {});
-    pane(cxGrid2, 24, {{Label2, QPoint(0, 7)}, {Button1, QPoint(167, 0)}});
-    pane(cxGrid3, 18, {{Label3, QPoint(0, 3)}});
-    pane(cxGrid4, 24, {{Label4, QPoint(0, 7)}, {Button2, QPoint(167, 0)}});
+    pane(0, cxGrid1, 0, {});
+    pane(1, cxGrid2, 24, {{Label2, QPoint(0, 7)}, {Button1, QPoint(167, 0)}});
+    pane(2, cxGrid3, 18, {{Label3, QPoint(0, 3)}});
+    pane(3, cxGrid4, 24, {{Label4, QPoint(0, 7)}, {Button2, QPoint(167, 0)}});
     // On a small screen every grid still shows a row: nothing of a grid
     // asks for more height than its headers, one row and a scroll bar.
     const int row = gridRowHeight();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     for (GridView *g : {cxGrid1, cxGrid2, cxGrid3, cxGrid4})
         g->view()->setMinimumHeight(g->header()->sizeHint().height() + row + scrollBar);
-    cxGrid1->groupByBox()->setMinimumHeight(fontMetrics().height() + 10);
-    // A taller window gives its height to the warranties.
-    splitterGrids->setStretchFactor(0, 1);
-    for (int i = 1; i < 4; ++i)
-        splitterGrids->setStretchFactor(i, 0);
+    splitterGrids->addWidget(m_panes[0]);
+
+    tabDetails = new QTabWidget(this);
+    tabDetails->setObjectName(QStringLiteral("tabDetails"));
+    tabDetails->hide();
+    m_tabButtons = new QWidget(tabDetails);
+    auto *buttons = new QHBoxLayout(m_tabButtons);
+    buttons->setContentsMargins(0, 0, 0, 2);
+    tabDetails->setCornerWidget(m_tabButtons, Qt::TopRightCorner);
+    connect(tabDetails, &QTabWidget::currentChanged, this, [this] { updateTabs(); });
+    // The tabs carry their lists' row counts, shown or not.
+    for (GridView *g : {cxGrid2, cxGrid3, cxGrid4}) {
+        PresentationModel *m = g->presentationModel();
+        connect(m, &QAbstractItemModel::modelReset, this, &TfrmVarnok::updateTabs);
+        connect(m, &QAbstractItemModel::layoutChanged, this, &TfrmVarnok::updateTabs);
+        connect(m, &QAbstractItemModel::rowsInserted, this, &TfrmVarnok::updateTabs);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, &TfrmVarnok::updateTabs);
+    }
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -246,7 +269,58 @@ void TfrmVarnok::buildLayout()
     body->setContentsMargins(8, 0, 12, 8);
     body->addWidget(splitterGrids, 1);
     outer->addLayout(body, 1);
-    splitGrids();
+    arrangeGrids(false);
+
+    // Alt+1 to Alt+4 go to a grid, also one on a tab behind; Ctrl+Shift+Up
+    // and Ctrl+Shift+Down move the separator next to the grid in use.
+    const QList<GridView *> all{cxGrid1, cxGrid2, cxGrid3, cxGrid4};
+    for (int i = 0; i < 4; ++i) {
+        auto *go = new QAction(this);
+        go->setObjectName(QStringLiteral("showGrid%1").arg(i + 1));
+        go->setShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)));
+        connect(go, &QAction::triggered, this, [this, g = all[i]] { showGrid(g); });
+        addAction(go);
+    }
+    for (auto [key, rows] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
+        auto *move = new QAction(this);
+        move->setObjectName(rows < 0 ? QStringLiteral("splitterUp") : QStringLiteral("splitterDown"));
+        move->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | key));
+        connect(move, &QAction::triggered, this, [this, rows = rows] { moveSplitter(rows); });
+        addAction(move);
+    }
+
+    // With the details as tabs, Ctrl+Tab still goes through the four grids
+    // in order, bringing the next one's tab forward; past them (and in the
+    // stack) the grids' own keys decide.
+    for (bool forward : {true, false}) {
+        auto *next = new QAction(this);
+        next->setObjectName(forward ? QStringLiteral("nextGrid") : QStringLiteral("previousGrid"));
+        if (forward)
+            next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+        else
+            next->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+        next->setEnabled(false); // while stacked
+        connect(next, &QAction::triggered, this, [this, forward, all, next] {
+            QWidget *focus = QApplication::focusWidget();
+            int at = -1;
+            for (int i = 0; i < 4; ++i)
+                if (focus && all[i]->isAncestorOf(focus))
+                    at = i;
+            const int to = at + (forward ? 1 : -1);
+            if (at >= 0 && to >= 0 && to < 4) {
+                showGrid(all[to]);
+            } else if (focus) {
+                // Handed on as typed, past this shortcut.
+                QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                              forward ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
+                next->setEnabled(false);
+                QCoreApplication::sendEvent(focus, &key);
+                next->setEnabled(m_tabbed);
+            }
+        });
+        addAction(next);
+    }
 
     // The keyboard's way through the window: "Cauta", then the grids (Tab
     // stays inside a grid, Ctrl+Tab goes on to the next), then the other
@@ -262,14 +336,113 @@ void TfrmVarnok::buildLayout()
     }
 }
 
-int TfrmVarnok::gridChrome(GridView *g) const
+void TfrmVarnok::arrangeGrids(bool tabbed)
 {
-    // Everything of a grid but its rows: group-by box, headers with the
-    // filter row, navigator, a horizontal scroll bar and the frame.
-    return g->height() - g->view()->viewport()->height()
-           + (g->view()->horizontalScrollBar()->isVisible()
-                  ? 0
-                  : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (tabbed == m_tabbed && splitterGrids->count() > 1)
+        return;
+    if (splitterGrids->count() > 1)
+        m_splits[m_tabbed] = splitterGrids->saveState();
+    m_tabbed = tabbed;
+    // Moving panes about must not leave the keyboard nowhere.
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && isAncestorOf(focus);
+    if (tabbed) {
+        for (int i = 1; i < 4; ++i) {
+            m_heads[i]->hide(); // the tab names the list
+            tabDetails->addTab(m_panes[i], QString());
+        }
+        m_tabButtons->layout()->addWidget(Button1);
+        m_tabButtons->layout()->addWidget(Button2);
+        splitterGrids->addWidget(tabDetails);
+        tabDetails->show();
+    } else {
+        tabDetails->hide();
+        tabDetails->setParent(this);
+        while (tabDetails->count() > 0)
+            tabDetails->removeTab(0);
+        Button1->setParent(m_heads[1]);
+        Button1->move(167, 0);
+        Button2->setParent(m_heads[3]);
+        Button2->move(167, 0);
+        for (int i = 1; i < 4; ++i) {
+            splitterGrids->addWidget(m_panes[i]);
+            m_heads[i]->show();
+            m_panes[i]->show();
+        }
+        Button1->show();
+        Button2->show();
+    }
+    // A taller window gives its height to the warranties.
+    for (int i = 0; i < splitterGrids->count(); ++i) {
+        splitterGrids->setStretchFactor(i, i == 0 ? 1 : 0);
+        if (i > 0)
+            splitterGrids->handle(i)->setToolTip(
+                QStringLiteral("Trageti pentru a schimba inaltimea listelor; de la tastatura: "
+                               "Ctrl+Shift+Sus si Ctrl+Shift+Jos, in lista in care lucrati"));
+    }
+    for (const char *name : {"nextGrid", "previousGrid"})
+        if (auto *a = findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+            a->setEnabled(tabbed);
+    updateTabs();
+    if (m_splits[tabbed].isEmpty() || !splitterGrids->restoreState(m_splits[tabbed]))
+        splitGrids();
+    if (hadFocus && !focus->isVisible())
+        cxGrid1->view()->setFocus();
+}
+
+void TfrmVarnok::updateTabs()
+{
+    if (!m_tabbed)
+        return;
+    const QList<std::tuple<GridView *, QLabel *, int>> tabs{
+        {cxGrid2, Label2, 2}, {cxGrid3, Label3, 3}, {cxGrid4, Label4, 4}};
+    for (int i = 0; i < 3; ++i) {
+        const auto &[g, caption, key] = tabs[i];
+        const int rows = g->presentationModel()->presentedRowCount();
+        tabDetails->setTabText(i, QStringLiteral("%1 (%2)").arg(caption->text()).arg(rows));
+        tabDetails->setTabToolTip(i, QStringLiteral("Alt+%1 arata lista si o face activa").arg(key));
+    }
+    QWidget *current = tabDetails->currentWidget();
+    Button1->setVisible(current == m_panes[1]);
+    Button2->setVisible(current == m_panes[3]);
+    // The tabs make room for the button now shown beside them.
+    m_tabButtons->adjustSize();
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(tabDetails, &relayout);
+}
+
+void TfrmVarnok::showGrid(GridView *grid)
+{
+    for (int i = 1; i < 4 && m_tabbed; ++i)
+        if (m_panes[i]->isAncestorOf(grid))
+            tabDetails->setCurrentWidget(m_panes[i]);
+    grid->view()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TfrmVarnok::moveSplitter(int rows)
+{
+    const int n = splitterGrids->count();
+    if (n < 2)
+        return;
+    // The pane with the keyboard; the warranties when it is elsewhere.
+    QWidget *focus = QApplication::focusWidget();
+    int at = 0;
+    for (int i = 0; i < n; ++i)
+        if (focus && splitterGrids->widget(i)->isAncestorOf(focus))
+            at = i;
+    const int upper = at < n - 1 ? at : at - 1; // the separator below it, or above the last
+    QList<int> sizes = splitterGrids->sizes();
+    auto least = [this](int i) {
+        QWidget *w = splitterGrids->widget(i);
+        return qMax(w->minimumHeight(), w->minimumSizeHint().height());
+    };
+    const int step = qBound(least(upper) - sizes[upper], rows * gridRowHeight(),
+                            sizes[upper + 1] - least(upper + 1));
+    if (step == 0)
+        return;
+    sizes[upper] += step;
+    sizes[upper + 1] -= step;
+    splitterGrids->setSizes(sizes);
 }
 
 int TfrmVarnok::gridRowHeight() const
@@ -278,30 +451,84 @@ int TfrmVarnok::gridRowHeight() const
     return h > 0 ? h : qMax(cxGrid1->view()->fontMetrics().height() + 6, 20);
 }
 
+int TfrmVarnok::paneLeast(int pane) const
+{
+    // From the layouts' least sizes, whichever arrangement the pane is in:
+    // the grid's parts with one row, and the labels above it when stacked.
+    QWidget *w = splitterGrids->widget(pane);
+    return qMax(w->minimumHeight(), w->minimumSizeHint().height());
+}
+
+bool TfrmVarnok::stackFits() const
+{
+    const QScreen *s = screen();
+    if (!s)
+        return true;
+    const int room = s->availableGeometry().height() - windowFrame(this).height();
+    if (room >= designHeight)
+        return true;
+    // The stack at its least: every detail with its labels and one row,
+    // and the rest of the window's height to the warranties.
+    int details = 0;
+    const QList<std::pair<GridView *, int>> stacked{{cxGrid2, 24}, {cxGrid3, 18}, {cxGrid4, 24}};
+    for (const auto &[g, labels] : stacked)
+        details += labels + g->minimumSizeHint().height();
+    const int outside = 37 + 8 + 3 * splitterGrids->handleWidth();
+    const int warranties = room - outside - details;
+    return warranties >= cxGrid1->minimumSizeHint().height() + 7 * gridRowHeight();
+}
+
+void TfrmVarnok::chooseArrangement()
+{
+    arrangeGrids(!stackFits());
+}
+
+void TfrmVarnok::followScreen()
+{
+    // Decided again when the window goes to another screen or the room
+    // of its screen changes (a task bar moved, another resolution).
+    QWindow *w = windowHandle();
+    if (!w)
+        return;
+    if (!m_screenRoom) {
+        connect(w, &QWindow::screenChanged, this, [this] {
+            disconnect(m_screenRoom);
+            m_screenRoom = {};
+            followScreen();
+        });
+    }
+    if (QScreen *s = w->screen(); s && !m_screenRoom)
+        m_screenRoom = connect(s, &QScreen::availableGeometryChanged, this, [this] {
+            chooseArrangement();
+            keepOnScreen(this);
+        });
+    chooseArrangement();
+}
+
 void TfrmVarnok::splitGrids()
 {
     if (layout())
         layout()->activate();
-    const QList<int> designed{276, 154, 111, 118};
-    const int total = splitterGrids->height() - 3 * splitterGrids->handleWidth();
-    int designedSum = 0;
-    for (int d : designed)
-        designedSum += d;
-    if (total >= designedSum) {
-        splitterGrids->setSizes({designed[0] + total - designedSum, designed[1], designed[2], designed[3]});
-        return;
+    const int n = splitterGrids->count();
+    const int total = splitterGrids->height() - (n - 1) * splitterGrids->handleWidth();
+    if (!m_tabbed) {
+        const QList<int> designed{276, 154, 111, 118};
+        int designedSum = 0;
+        for (int d : designed)
+            designedSum += d;
+        if (total >= designedSum) {
+            splitterGrids->setSizes({designed[0] + total - designedSum, designed[1], designed[2], designed[3]});
+            return;
+        }
     }
     // Less room than designed: the warranties keep about ten rows while the
     // details keep at least two each; below that all shrink alike, each
     // grid still showing a row.
     const int row = gridRowHeight();
     QList<int> least, wanted;
-    const QList<GridView *> grids{cxGrid1, cxGrid2, cxGrid3, cxGrid4};
-    for (int i = 0; i < 4; ++i) {
-        QWidget *pane = splitterGrids->widget(i);
-        const int overhead = pane->height() - grids[i]->height() + gridChrome(grids[i]);
-        least << overhead + row;
-        wanted << qMin(designed[i], overhead + (i == 0 ? 10 : 2) * row);
+    for (int i = 0; i < n; ++i) {
+        least << paneLeast(i);
+        wanted << least[i] + (i == 0 ? 9 : 1) * row;
     }
     QList<int> sizes = least;
     int left = total;
@@ -315,7 +542,7 @@ void TfrmVarnok::splitGrids()
         left -= extra;
     };
     give(0, wanted[0]);
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < n; ++i)
         give(i, wanted[i]);
     sizes[0] += qMax(0, left);
     splitterGrids->setSizes(sizes);
@@ -323,26 +550,18 @@ void TfrmVarnok::splitGrids()
 
 void TfrmVarnok::fitToScreen()
 {
-    const QScreen *s = screen();
-    if (!s)
-        return;
-    const QRect room = s->availableGeometry();
     if (layout())
         layout()->activate(); // the least size the grids need now
-    // The frame's own size is known once the window has been shown.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize border = frame.isValid() && !frame.isEmpty() ? frame : QSize(16, 39);
-    const QSize client = QSize(designWidth, designHeight).boundedTo(room.size() - border);
-    resize(client);
-    move(room.topLeft() + QPoint((room.width() - client.width() - border.width()) / 2,
-                                 (room.height() - client.height() - border.height()) / 2));
+    fitWindowToScreen(this, QSize(designWidth, designHeight));
 }
 
 void TfrmVarnok::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        followScreen();
         guarded([this] { FormShow(); });
+    }
 }
 
 void TfrmVarnok::restoreLayouts()
@@ -364,9 +583,17 @@ void TfrmVarnok::restoreLayouts()
         setGeometry(kept);
     else
         fitToScreen();
-    const QByteArray split =
-        QByteArray::fromBase64(window.value(QStringLiteral("splitter")).toString().toLatin1());
-    if (split.isEmpty() || !splitterGrids->restoreState(split))
+    // The separators as left in each arrangement; this screen's one applies.
+    chooseArrangement();
+    for (bool tabbed : {false, true})
+        m_splits[tabbed] = QByteArray::fromBase64(
+            window.value(tabbed ? QStringLiteral("splitterTabs") : QStringLiteral("splitter"))
+                .toString()
+                .toLatin1());
+    const int tab = window.value(QStringLiteral("tab")).toInt();
+    if (m_tabbed && tab >= 0 && tab < tabDetails->count())
+        tabDetails->setCurrentIndex(tab);
+    if (m_splits[m_tabbed].isEmpty() || !splitterGrids->restoreState(m_splits[m_tabbed]))
         splitGrids();
 }
 
@@ -375,10 +602,13 @@ void TfrmVarnok::saveLayouts()
     if (m_layoutUser.isEmpty())
         return;
     const QRect at = geometry();
+    m_splits[m_tabbed] = splitterGrids->saveState();
     const QJsonObject window{
         {QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()},
         {QStringLiteral("width"), at.width()}, {QStringLiteral("height"), at.height()},
-        {QStringLiteral("splitter"), QString::fromLatin1(splitterGrids->saveState().toBase64())}};
+        {QStringLiteral("splitter"), QString::fromLatin1(m_splits[false].toBase64())},
+        {QStringLiteral("splitterTabs"), QString::fromLatin1(m_splits[true].toBase64())},
+        {QStringLiteral("tab"), tabDetails->currentIndex()}};
     guarded([&] {
         saveGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser, {{objectName(), window}});
     });

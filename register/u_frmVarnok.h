@@ -6,6 +6,7 @@ class GridView;
 class QLabel;
 class QPushButton;
 class QSplitter;
+class QTabWidget;
 class WarrantyDataSets;
 
 // The warranty register: four stacked grids over the linked warranty data
@@ -30,7 +31,16 @@ public:
     QLabel *Label4;
     QPushButton *Button2;
     GridView *cxGrid4;
-    QSplitter *splitterGrids; // between the four grids
+    QSplitter *splitterGrids; // between the grids' panes
+    // The three details as tabs in one pane, used on a screen where the
+    // stacked grids cannot give the warranties 8 rows (a laptop at 150%).
+    QTabWidget *tabDetails;
+    bool detailsTabbed() const { return m_tabbed; }
+    // Brings the grid into sight (its tab forward) and gives it the keyboard.
+    void showGrid(GridView *grid);
+    // Moves the separator below the pane with the keyboard (above it, for
+    // the last pane) by that many rows, up when negative.
+    void moveSplitter(int rows);
 
     WarrantyDataSets *data;
 
@@ -62,16 +72,30 @@ protected:
 
 private:
     void buildLayout();
-    // Heights of the grids for the window's height: as designed where it
+    // Heights of the panes for the window's height: as designed where it
     // allows, else the warranties first, every grid showing rows.
     void splitGrids();
     // The designed size, or the screen's room where that is smaller.
     void fitToScreen();
-    int gridChrome(GridView *g) const;
     int gridRowHeight() const;
+    // The least height of a pane with its grid showing one row.
+    int paneLeast(int pane) const;
+    // Whether the window's screen leaves the stacked grids room for 8
+    // warranties; the designed size always keeps the stack.
+    bool stackFits() const;
+    void chooseArrangement();
+    void arrangeGrids(bool tabbed);
+    void followScreen();
+    void updateTabs();
     void commitEditors();
 
     QString m_layoutUser; // whose layouts the grids show
+    QWidget *m_panes[4] = {};     // a grid with the labels and buttons above it
+    QWidget *m_heads[4] = {};     // those labels and buttons
+    QWidget *m_tabButtons = nullptr; // the current tab's button, beside the tabs
+    bool m_tabbed = false;
+    QByteArray m_splits[2];       // the separators, stacked and tabbed
+    QMetaObject::Connection m_screenRoom;
 };
 
 extern TfrmVarnok *frmVarnok;

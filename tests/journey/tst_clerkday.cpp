@@ -60,11 +60,11 @@ bool isEnglish(const QString &text)
 {
     if (givenTexts.contains(text) || QRegularExpression("^\\d+ of \\d+$").match(text).hasMatch())
         return false;
-    // Keys go by the names printed on them (Enter, Escape, Ctrl+Shift+F).
-    const QString words = QString(text)
-                              .remove(QRegularExpression("\\b(Enter|Escape|Esc|Ctrl|Shift|Alt|Tab|F\\d+)\\b"))
-                              .remove(u'&')
-                              .toLower();
+    // Paths (the file dialog's folder) are the machine's, not the program's
+    // words; keys go by the names printed on them (Enter, Escape, Ctrl+Shift+F).
+    static const QRegularExpression path(QStringLiteral("(/[^\\s/]+)+/?"));
+    static const QRegularExpression keys(QStringLiteral("\\b(Enter|Escape|Esc|Ctrl|Shift|Alt|Tab|F\\d+)\\b"));
+    const QString words = QString(text).remove(path).remove(keys).remove(u'&').toLower();
     for (const QString &w : words.split(QRegularExpression("[^a-z?]+"), Qt::SkipEmptyParts))
         if (englishWords.contains(w))
             return true;
@@ -275,6 +275,8 @@ private slots:
     // wide as they were drawn.
     void atTheDesignSizeTheGridsAreWhereTheyWereDrawn()
     {
+        if (frmVarnok->detailsTabbed())
+            QSKIP("the screen cannot hold the designed window: the details are tabs here");
         frmVarnok->resize(1188, 722);
         QCoreApplication::processEvents();
         const QList<QRect> drawn{{8, 37, 1168, 276}, {8, 343, 1168, 130}, {8, 497, 1168, 93}, {8, 620, 1168, 94}};

@@ -441,7 +441,10 @@ private slots:
         const QHash<QString, QWidget *> places{
             {"cxGrid1", frmVarnok->cxGrid1->view()}, {"cxGrid2", frmVarnok->cxGrid2->view()},
             {"cxGrid3", frmVarnok->cxGrid3->view()}, {"cxGrid4", frmVarnok->cxGrid4->view()},
-            {"ButtonCauta", frmVarnok->ButtonCauta}, {"Button2", frmVarnok->Button2}};
+            {"ButtonCauta", frmVarnok->ButtonCauta},
+            // The last button in sight: with the details as tabs, that of
+            // the documents in front.
+            {"Button2", frmVarnok->Button2->isVisible() ? frmVarnok->Button2 : frmVarnok->Button1}};
         if (!focus.isEmpty())
             QVERIFY2(focusIn(places.value(focus)),
                      qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()

@@ -80,13 +80,22 @@ private slots:
                                 .arg(frmVarnok->frameGeometry().width())
                                 .arg(frmVarnok->frameGeometry().height())));
         for (QWidget *w : {static_cast<QWidget *>(frmVarnok->ButtonCauta),
-                           static_cast<QWidget *>(frmVarnok->Button1),
-                           static_cast<QWidget *>(frmVarnok->Button2),
                            static_cast<QWidget *>(frmVarnok->Button3)}) {
             QVERIFY(w->isVisible());
             QVERIFY2(screen.contains(onScreen(w)), qPrintable(w->objectName()));
         }
         for (GridView *g : grids()) {
+            // The details share a pane as tabs here: the clerk clicks the tab.
+            bringIntoSight(g);
+            QVERIFY2(g->isVisible(), qPrintable(g->objectName()));
+            // A document list's button comes with it.
+            QPushButton *button = g == frmVarnok->cxGrid2   ? frmVarnok->Button1
+                                  : g == frmVarnok->cxGrid4 ? frmVarnok->Button2
+                                                            : nullptr;
+            if (button) {
+                QVERIFY(button->isVisible());
+                QVERIFY2(screen.contains(onScreen(button)), qPrintable(g->objectName()));
+            }
             QVERIFY2(g->dataSet()->rowCount() > 0, qPrintable(g->objectName()));
             QVERIFY(screen.contains(onScreen(g->navigator())));
             QVERIFY(onScreen(frmVarnok).contains(onScreen(g->navigator())));

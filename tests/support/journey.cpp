@@ -14,6 +14,8 @@
 #include "support/sandbox.h"
 
 #include <QApplication>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -231,8 +233,25 @@ static void activate(QWidget *widget)
                                  .toStdString());
 }
 
+// A widget on a tab behind another: the clerk clicks its tab first, as on
+// a laptop screen, where the register shows its details as tabs.
+void bringIntoSight(QWidget *widget)
+{
+    for (QWidget *w = widget; w && !w->isWindow(); w = w->parentWidget()) {
+        auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+        const int i = tabs ? tabs->indexOf(w) : -1;
+        if (i < 0 || tabs->currentIndex() == i)
+            continue;
+        QTabBar *bar = tabs->tabBar();
+        activate(bar);
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        require(tabs->currentIndex() == i, "a click on the tab did not bring it forward");
+    }
+}
+
 void click(QWidget *widget)
 {
+    bringIntoSight(widget);
     require(widget->isVisible(), "clicked a hidden widget");
     activate(widget);
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
@@ -253,6 +272,7 @@ static QModelIndex shownIndex(GridView *grid, int ordinal, const QString &column
 
 void clickCell(GridView *grid, int ordinal, const QString &column)
 {
+    bringIntoSight(grid);
     activate(grid);
     const QModelIndex index = shownIndex(grid, ordinal, column);
     require(index.isValid(), "no such row");

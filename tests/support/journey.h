@@ -73,6 +73,8 @@ QString value(const QString &sql);
 void exec(const QString &sql);
 
 // Mouse and keyboard.
+// A widget on a tab behind another: its tab is clicked, as the clerk does.
+void bringIntoSight(QWidget *widget);
 void click(QWidget *widget);
 void clickNavigator(GridView *grid, Navigator::Button button);
 // A data cell by its position among the shown rows; the grid scrolls to it.

@@ -107,7 +107,10 @@ QString createDb(const Server &server, const char *templ, const QString &name)
     static const QRegularExpression valid("^[a-z0-9_]{1,60}$");
     if (!valid.match(name).hasMatch())
         fail(QString("bad test database name \"%1\": use a-z, 0-9 and _").arg(name));
-    const QString db = (throughPooler() ? "t_pooler_" : "t_") + name;
+    // A suite run twice at once (the journeys at two screen sizes) keeps
+    // its runs' databases apart by the run's tag.
+    const QString tag = qEnvironmentVariable("VARNOK_TEST_TAG");
+    const QString db = (throughPooler() ? "t_pooler_" : "t_") + (tag.isEmpty() ? "" : tag + "_") + name;
     // An autovacuum worker on the old database cannot be ended by our role:
     // it finishes soon, so the drop is tried again for a while.
     for (int attempt = 0;; ++attempt) {
