@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "data/connection.h"
+#include "desktop/attachedcopy.h"
 #include "desktop/console.h"
 #include "desktop/desktop.h"
 #include "desktop/folders.h"
@@ -82,6 +83,8 @@ void printHelp(QTextStream &out, const QString &program)
         << "      asezarea coloanelor din grile (ordine, latimi, grupare)\n"
         << "  " << native(openedDocumentsPath()) << "\n"
         << "      copiile documentelor deschise din registru (doar pentru acest utilizator)\n"
+        << "  " << native(attachedCopiesPath()) << "\n"
+        << "      copiile fisierelor atasate, pana la salvarea randului (doar pentru acest utilizator)\n"
         << "  " << native(desktop.documentsFolder()) << "\n"
         << "      dosarul propus pentru exportul in Excel (ExportGarantii.xlsx)\n";
 }

@@ -193,6 +193,10 @@ public:
     Hook beforeInsert;
     Hook beforeDelete;
     Hook afterPost;
+    // Runs in a delete's transaction once the row is gone, given its key (a
+    // count of the rows that hang on it, say); what it throws rolls the
+    // delete back and reaches the user.
+    RowWriter::AlongDelete alongDelete;
 
 signals:
     void rowsReset();                 // every row replaced (open, re-read, close)

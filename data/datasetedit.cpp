@@ -152,7 +152,8 @@ void DataSet::writeBack()
     }
     const int row = m_current;
     m_writer.write(rowId(row), m_fields, m_edit,
-                   [this, row](int column) { return storedValue(row, column); });
+                   [this, row](int column) { return storedValue(row, column); },
+                   m_rows[size_t(row)].source < 0);
 }
 
 void DataSet::post()
@@ -288,7 +289,8 @@ void DataSet::deleteCurrentFromServer()
 {
     const int row = m_current;
     if (m_connection)
-        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); });
+        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); },
+                        m_rows[size_t(row)].source < 0, alongDelete);
     m_rows.erase(m_rows.begin() + row);
     m_current = -1;
     emit rowRemoved(row);

@@ -2,8 +2,10 @@
 
 #include "data/dataset.h"
 #include "data/error.h"
+#include "data/result.h"
 
 #include <QLocale>
+#include <QMetaObject>
 
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
     : QAbstractTableModel(parent), m_dataSet(dataSet)
@@ -73,12 +75,29 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
-    // Views ask from inside paint events, where an exception must not pass.
+    // Views ask from inside paint events, where an exception must not pass:
+    // the cell says that it could not be read, never shows an empty or a 0
+    // in place of its value, and why is told once, after the paint.
     try {
         return cellData(index, role);
-    } catch (...) {
-        return {};
+    } catch (const Error &e) {
+        noteUnreadable(e.message());
+    } catch (const std::exception &e) {
+        noteUnreadable(QString::fromUtf8(e.what()));
     }
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(unreadableCellText);
+    return {};
+}
+
+void DataSetModel::noteUnreadable(const QString &message) const
+{
+    if (m_reported.contains(message))
+        return;
+    m_reported.insert(message);
+    auto *self = const_cast<DataSetModel *>(this);
+    QMetaObject::invokeMethod(self, [self, message] { emit self->readFailed(message); },
+                              Qt::QueuedConnection);
 }
 
 QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
@@ -206,6 +225,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
 
 void DataSetModel::reset()
 {
+    m_reported.clear(); // new rows: what cannot be read is told again
     beginResetModel();
     m_rows = m_dataSet->isActive() ? m_dataSet->rowCount() : 0;
     m_columns = m_dataSet->fieldCount();

@@ -49,9 +49,13 @@ public:
 signals:
     // An edit the data set refused (a dealer's warranty, a bad value ...).
     void editFailed(const QString &message);
+    // A value that cannot be read (the cell shows unreadableCellText); sent
+    // once per message and set of rows, after the paint that met it.
+    void readFailed(const QString &message);
 
 private:
     QVariant cellData(const QModelIndex &index, int role) const;
+    void noteUnreadable(const QString &message) const;
     void reset();
     void rowInserted(int row);
     void rowRemoved(int row);
@@ -64,4 +68,5 @@ private:
     // Row inserted (+1) or removed (-1) in the data set but not yet in the model.
     int m_pendingRow = -1;
     int m_pendingShift = 0;
+    mutable QSet<QString> m_reported; // unreadable values already told
 };

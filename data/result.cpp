@@ -111,8 +111,55 @@ Value binaryValue(Oid type, const char *p, int length)
     }
 }
 
+// A value that does not hold what its column is declared as (a text that
+// is no whole number, a number out of range): never shown as 0 or empty.
+struct Unreadable
+{
+    QString text;  // the value as the server sent it
+    QString asWhat;
+};
+
+QString kindWords(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Integer:
+    case FieldKind::BigInt: return QStringLiteral("numar intreg");
+    case FieldKind::Float: return QStringLiteral("numar");
+    case FieldKind::Boolean: return QStringLiteral("da/nu");
+    default: break;
+    }
+    return fieldKindName(kind);
+}
+
+template<typename Int> Int wholeNumber(const Value &v, FieldKind kind)
+{
+    const Unreadable bad{v.toString(), kindWords(kind)};
+    if (v.is<qint32>() || v.is<qint64>()) {
+        const qint64 i = v.is<qint32>() ? v.get<qint32>() : v.get<qint64>();
+        if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max())
+            throw bad;
+        return Int(i);
+    }
+    if (v.is<double>()) {
+        const double d = v.get<double>();
+        // Only a whole number in range: 2.5 is no count, 1e30 no int.
+        if (!std::isfinite(d) || d != std::trunc(d) || d < double(std::numeric_limits<Int>::min())
+            || d > double(std::numeric_limits<Int>::max()))
+            throw bad;
+        return Int(d);
+    }
+    if (v.is<QString>()) {
+        bool ok = false;
+        const qlonglong i = v.get<QString>().trimmed().toLongLong(&ok);
+        if (!ok || i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max())
+            throw bad;
+        return Int(i);
+    }
+    throw bad;
+}
+
 // The value in the kind the column is declared with, as the server's text
-// for it would have been read.
+// for it would have been read; throws Unreadable when it does not hold one.
 Value asKind(Value v, FieldKind kind)
 {
     switch (kind) {
@@ -132,32 +179,35 @@ Value asKind(Value v, FieldKind kind)
             return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
         return v;
     case FieldKind::Integer:
-        if (v.is<qint64>())
-            return Value(qint32(v.get<qint64>()));
-        if (v.is<double>())
-            return Value(qint32(v.get<double>()));
-        if (v.is<QString>())
-            return Value(v.get<QString>().toInt());
-        return v;
-    case FieldKind::BigInt:
         if (v.is<qint32>())
-            return Value(qint64(v.get<qint32>()));
-        if (v.is<double>())
-            return Value(qint64(v.get<double>()));
-        if (v.is<QString>())
-            return Value(v.get<QString>().toLongLong());
-        return v;
+            return v;
+        return Value(wholeNumber<qint32>(v, kind));
+    case FieldKind::BigInt:
+        if (v.is<qint64>())
+            return v;
+        return Value(wholeNumber<qint64>(v, kind));
     case FieldKind::Float:
         if (v.is<qint32>())
             return Value(double(v.get<qint32>()));
         if (v.is<qint64>())
             return Value(double(v.get<qint64>()));
-        if (v.is<QString>())
-            return Value(v.get<QString>().toDouble());
+        if (v.is<QString>()) {
+            bool ok = false;
+            const double d = v.get<QString>().trimmed().toDouble(&ok);
+            if (!ok)
+                throw Unreadable{v.get<QString>(), kindWords(kind)};
+            return Value(d);
+        }
         return v;
     case FieldKind::Boolean:
-        if (v.is<QString>())
-            return Value(v.get<QString>().startsWith(u't'));
+        if (v.is<QString>()) {
+            const QString t = v.get<QString>().trimmed().toLower();
+            if (t == u"t" || t == u"true")
+                return Value(true);
+            if (t == u"f" || t == u"false")
+                return Value(false);
+            throw Unreadable{v.get<QString>(), kindWords(kind)};
+        }
         return v;
     case FieldKind::Bytes:
         if (v.is<QString>())
@@ -165,6 +215,36 @@ Value asKind(Value v, FieldKind kind)
         return v;
     }
     return v;
+}
+
+// The server's text of a value, read as the column's kind.
+Value fromText(const char *p, int length, Oid type, FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text:
+    case FieldKind::Memo:
+        if (type == PgType::Bytea)
+            return Value(QString::fromLatin1(p, length));
+        return Value(QString::fromUtf8(p, length));
+    case FieldKind::Date: {
+        const QDate d = QDate::fromString(QString::fromLatin1(p, qMin(length, 10)), Qt::ISODate);
+        return d.isValid() ? Value(d) : Value(QString::fromUtf8(p, length));
+    }
+    case FieldKind::Timestamp:
+        if (auto t = Timestamp::parse(p, length))
+            return Value(*t);
+        if (length == 10) // a date column read as a timestamp
+            if (auto t = Timestamp::parse((QString::fromLatin1(p, length) + " 00:00:00")))
+                return Value(*t);
+        return Value(QString::fromUtf8(p, length));
+    case FieldKind::Bytes:
+        return type == PgType::Bytea ? Value(unescapeBytea(p)) : Value(QByteArray(p, length));
+    default:
+        break;
+    }
+    // Numbers and booleans as text: read whole, never a number taken from
+    // the front of a text or a 0 for one that is not.
+    return asKind(Value(QString::fromUtf8(p, length)), kind);
 }
 } // namespace
 
@@ -247,53 +327,28 @@ qint64 Result::affectedRows() const
 
 Value Result::value(int row, int column, FieldKind kind) const
 {
-    if (!m_blocks.empty()) {
-        if (isNull(row, column))
+    try {
+        if (!m_blocks.empty()) {
+            if (isNull(row, column))
+                return {};
+            const QByteArrayView b = rawBytes(row, column);
+            return asKind(binaryValue(columnType(column), b.isEmpty() ? "" : b.data(), int(b.size())),
+                          kind);
+        }
+        PGresult *r = m_result.get();
+        if (PQgetisnull(r, row, column))
             return {};
-        const QByteArrayView b = rawBytes(row, column);
-        return asKind(binaryValue(columnType(column), b.isEmpty() ? "" : b.data(), int(b.size())),
-                      kind);
+        const char *p = PQgetvalue(r, row, column);
+        const int length = PQgetlength(r, row, column);
+        const Oid type = PQftype(r, column);
+        if (m_binary)
+            return asKind(binaryValue(type, p, length), kind);
+        return fromText(p, length, type, kind);
+    } catch (const Unreadable &u) {
+        throw Error(QString::fromLatin1(unreadableValueMessage)
+                        .arg(u.text.left(60), columnName(column), u.asWhat,
+                             QString::fromLatin1(unreadableCellText)));
     }
-    PGresult *r = m_result.get();
-    if (PQgetisnull(r, row, column))
-        return {};
-    const char *p = PQgetvalue(r, row, column);
-    const int length = PQgetlength(r, row, column);
-    const Oid type = PQftype(r, column);
-
-    if (m_binary)
-        return asKind(binaryValue(type, p, length), kind);
-
-    switch (kind) {
-    case FieldKind::Text:
-    case FieldKind::Memo:
-        if (type == PgType::Bytea)
-            return Value(QString::fromLatin1(p, length));
-        return Value(QString::fromUtf8(p, length));
-    case FieldKind::Date: {
-        const QDate d = QDate::fromString(QString::fromLatin1(p, qMin(length, 10)), Qt::ISODate);
-        return d.isValid() ? Value(d) : Value(QString::fromUtf8(p, length));
-    }
-    case FieldKind::Timestamp:
-        if (auto t = Timestamp::parse(p, length))
-            return Value(*t);
-        if (length == 10) // a date column read as a timestamp
-            if (auto t = Timestamp::parse((QString::fromLatin1(p, length) + " 00:00:00")))
-                return Value(*t);
-        return Value(QString::fromUtf8(p, length));
-    case FieldKind::Boolean: return Value(*p == 't');
-    case FieldKind::Integer: return Value(qint32(std::strtol(p, nullptr, 10)));
-    case FieldKind::BigInt: return Value(qint64(std::strtoll(p, nullptr, 10)));
-    case FieldKind::Float: {
-        // from_chars ignores the process locale, which may use a decimal comma.
-        double d = 0;
-        std::from_chars(p, p + length, d);
-        return Value(d);
-    }
-    case FieldKind::Bytes:
-        return type == PgType::Bytea ? Value(unescapeBytea(p)) : Value(QByteArray(p, length));
-    }
-    return {};
 }
 
 // --- rows kept by column -----------------------------------------------------------

@@ -96,3 +96,9 @@ constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23,
               Date = 1082, Time = 1083, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700,
               Uuid = 2950, Jsonb = 3802;
 }
+
+// A cell whose value cannot be read as its column's kind shows this.
+inline constexpr char unreadableCellText[] = "(nu se poate citi)";
+// %1 the value as sent, %2 the column, %3 what it should be, %4 the cell's text.
+inline constexpr char unreadableValueMessage[] =
+    "Valoarea \"%1\" din coloana %2 nu poate fi citita ca %3; celula arata \"%4\".";

@@ -1,14 +1,18 @@
 #include "data/rowwriter.h"
 
 #include "data/connection.h"
+#include "data/datasetmodel.h"
 #include "data/error.h"
 #include "data/result.h"
 #include "data/sqltext.h"
+
+#include <algorithm>
 
 struct RowWriter::Target
 {
     QString table;
     std::vector<bool> writable; // per field: a column of the table the client may write
+    std::vector<bool> inTable;  // per field: a column of the table
     std::vector<int> key;       // fields identifying the row
 };
 
@@ -54,8 +58,11 @@ const RowWriter::Target &RowWriter::target(const QList<FieldDef> &fields)
     const TableInfo info = m_connection->tableInfo(t->table);
     const int count = int(fields.size());
     t->writable.assign(size_t(count), false);
-    for (int c = 0; c < count; ++c)
-        t->writable[size_t(c)] = !fields[c].readOnly && info.columns.contains(fields[c].name);
+    t->inTable.assign(size_t(count), false);
+    for (int c = 0; c < count; ++c) {
+        t->inTable[size_t(c)] = info.columns.contains(fields[c].name);
+        t->writable[size_t(c)] = !fields[c].readOnly && t->inTable[size_t(c)];
+    }
     for (const QString &k : info.key) {
         int c = -1;
         for (int i = 0; i < count; ++i)
@@ -71,14 +78,44 @@ const RowWriter::Target &RowWriter::target(const QList<FieldDef> &fields)
     return *m_target;
 }
 
+namespace {
+// What a write compares to find a change made meanwhile: a list holds only
+// a document's first byte, so bytes are never compared (a document is
+// replaced whole by whoever attaches one).
+bool comparable(const FieldDef &field)
+{
+    return field.kind != FieldKind::Bytes;
+}
+
+bool isKey(const std::vector<int> &key, int column)
+{
+    return std::find(key.begin(), key.end(), column) != key.end();
+}
+
+bool isNoRowFound(const Error &e)
+{
+    return !e.outcomeUnknown() && e.interrupted() == Error::Interrupted::No
+        && e.message() == QStringLiteral("Update failed. Found %1 records").arg(0);
+}
+
+QString shownValue(const Value &value, FieldKind kind)
+{
+    if (kind == FieldKind::Boolean)
+        return value.toBool() ? QStringLiteral("da") : QStringLiteral("nu");
+    return DataSetModel::displayText(value, kind);
+}
+} // namespace
+
 void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit,
-                      const Stored &stored)
+                      const Stored &stored, bool madeHere)
 {
     const bool inserting = edit.isInsert();
     const Target &t = target(fields);
     std::vector<Value> &buffer = edit.buffer;
     Statement st;
     QList<QPair<QString, Value>> match; // the row as this write leaves it
+    ColumnValues key;                   // the row as read
+    ColumnValues expected;              // what the changed columns held when read
     auto isDeferred = [&edit](int c) { return edit.deferredOf(c) != nullptr; };
     if (inserting) {
         ColumnValues values;
@@ -95,17 +132,24 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
         st.sql += QLatin1String(" returning ") + key.join(QLatin1String(", "));
     } else {
         ColumnValues changed;
-        for (int c = 0; c < fields.size(); ++c)
-            if (t.writable[size_t(c)] && !isDeferred(c) && buffer[size_t(c)] != stored(c))
-                changed << qMakePair(fields[c].name, buffer[size_t(c)]);
-        ColumnValues key;
+        for (int c = 0; c < fields.size(); ++c) {
+            if (!t.writable[size_t(c)] || isDeferred(c))
+                continue;
+            const Value was = stored(c);
+            if (buffer[size_t(c)] == was)
+                continue;
+            changed << qMakePair(fields[c].name, buffer[size_t(c)]);
+            // A key column is found by its value as read already.
+            if (comparable(fields[c]) && !isKey(t.key, c) && !(madeHere && was.isNull()))
+                expected << qMakePair(fields[c].name, was);
+        }
         for (int c : t.key)
             key << qMakePair(fields[c].name, stored(c));
         if (changed.isEmpty() && edit.deferred.empty())
             return; // nothing changed, nothing is sent
         // Only a deferred value changed: the row is still written (to itself),
         // so that a row gone meanwhile is found out.
-        st = buildUpdate(t.table, changed.isEmpty() ? key.mid(0, 1) : changed, key);
+        st = buildUpdate(t.table, changed.isEmpty() ? key.mid(0, 1) : changed, key, expected);
         for (int c : t.key)
             match << qMakePair(fields[c].name, buffer[size_t(c)]);
         match << changed;
@@ -136,6 +180,8 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
     try {
         m_connection->writeOneRow(st.sql, st.params, &written, along);
     } catch (const Error &e) {
+        if (!inserting && isNoRowFound(e))
+            explainNoRow(fields, key, expected, false);
         if (!e.outcomeUnknown())
             throw;
         const std::vector<Value> typed = buffer;
@@ -175,12 +221,69 @@ std::optional<std::vector<Value>> RowWriter::confirmUnsettled(quint64 row,
     return std::move(unsettled->values);
 }
 
-void RowWriter::remove(const QList<FieldDef> &fields, const Stored &stored)
+void RowWriter::remove(const QList<FieldDef> &fields, const Stored &stored, bool madeHere,
+                       const AlongDelete &along)
 {
     const Target &t = target(fields);
     ColumnValues key;
     for (int c : t.key)
         key << qMakePair(fields[c].name, stored(c));
-    const Statement st = buildDelete(t.table, key);
-    m_connection->writeOneRow(st.sql, st.params);
+    ColumnValues expected;
+    for (int c = 0; c < fields.size(); ++c) {
+        if (!t.inTable[size_t(c)] || !comparable(fields[c]) || isKey(t.key, c))
+            continue;
+        const Value was = stored(c);
+        if (!(madeHere && was.isNull()))
+            expected << qMakePair(fields[c].name, was);
+    }
+    const Statement st = buildDelete(t.table, key, expected);
+    AlongWithRow check;
+    if (along)
+        check = [&](const Result &, const Statements &run) { along(key, run); };
+    try {
+        m_connection->writeOneRow(st.sql, st.params, nullptr, check);
+    } catch (const Error &e) {
+        if (isNoRowFound(e))
+            explainNoRow(fields, key, expected, true);
+        throw;
+    }
+}
+
+void RowWriter::explainNoRow(const QList<FieldDef> &fields, const ColumnValues &key,
+                             const ColumnValues &expected, bool deleting)
+{
+    if (expected.isEmpty())
+        return;
+    const Target &t = target(fields);
+    QStringList columns;
+    for (const auto &[column, value] : expected)
+        columns << column;
+    const Statement st = buildSelectRow(t.table, columns, key);
+    const std::shared_ptr<Result> now = m_connection->query(st.sql, st.params);
+    if (now->rowCount() != 1)
+        return; // gone: the count says so
+    QStringList changes;
+    for (int i = 0; i < expected.size(); ++i) {
+        const auto &[column, was] = expected[i];
+        FieldKind kind = FieldKind::Text;
+        for (const FieldDef &f : fields)
+            if (f.name == column)
+                kind = f.kind;
+        const Value value = now->value(0, i, kind);
+        if (value == was)
+            continue;
+        changes << (value.isNull() ? QStringLiteral("%1 este acum gol pe server").arg(column)
+                                   : QStringLiteral("%1 are acum pe server \"%2\"")
+                                         .arg(column, shownValue(value, kind)));
+    }
+    if (changes.isEmpty())
+        return;
+    const QString what = QStringLiteral("Randul a fost schimbat de altcineva dupa ce l-ati citit: ")
+        + changes.join(QStringLiteral(", ")) + QStringLiteral(". ");
+    if (deleting)
+        throw Error(what + QStringLiteral("Randul nu a fost sters; apasati \"Refresh data\" ca "
+                                          "sa vedeti datele de pe server."));
+    throw Error(what + QStringLiteral("Modificarea dvs. nu a fost salvata si a ramas in rand; "
+                                      "apasati Esc, apoi \"Refresh data\", ca sa vedeti datele "
+                                      "de pe server."));
 }

@@ -2,6 +2,7 @@
 
 #include "data/connection.h"
 #include "data/editedrow.h"
+#include "data/sqltext.h"
 #include "data/value.h"
 
 #include <QList>
@@ -26,6 +27,9 @@ public:
 
     // A row's values as read (or as last written).
     using Stored = std::function<Value(int column)>;
+    // Runs in a delete's transaction after the row is gone, given its key;
+    // what it throws rolls the delete back.
+    using AlongDelete = std::function<void(const ColumnValues &key, const Statements &run)>;
 
     // The fields that identify a row (the table's key); throws when the
     // query does not read them.
@@ -40,8 +44,19 @@ public:
     // differ from the stored ones (nothing is sent when none does and nothing
     // is deferred), then sends the deferred values in the same transaction.
     // A new row's key as the server made it is written into the edit.
-    void write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit, const Stored &stored);
-    void remove(const QList<FieldDef> &fields, const Stored &stored);
+    // An update changes a column only while it still holds the stored value:
+    // when someone else changed it meanwhile, nothing is written and the
+    // Error names the column and the value now on the server.
+    // madeHere: the row was created here and never read back, so the values
+    // the server filled in (defaults) are not known; only the known ones are
+    // required to be unchanged.
+    void write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit, const Stored &stored,
+               bool madeHere = false);
+    // Deletes the row while every column read (but documents' bytes, which a
+    // list does not hold) still holds its stored value; the same Error as an
+    // update's when it does not.
+    void remove(const QList<FieldDef> &fields, const Stored &stored, bool madeHere = false,
+                const AlongDelete &along = {});
 
     // The fields were declared again or the data set closed.
     void forgetTable();
@@ -52,6 +67,11 @@ private:
     struct Target;
     struct Unsettled;
     const Target &target(const QList<FieldDef> &fields);
+    // The columns of expected, compared with the row named by key as the
+    // server holds it now. Throws the refusal naming what changed; returns
+    // when the row is gone or nothing differs.
+    void explainNoRow(const QList<FieldDef> &fields, const ColumnValues &key,
+                      const ColumnValues &expected, bool deleting);
 
     Connection *m_connection;
     QString m_sql;

@@ -136,6 +136,17 @@ QString whereClause(const ColumnValues &key, std::vector<Value> &params)
     }
     return parts.join(QLatin1String(" and "));
 }
+
+QString expectedClause(const ColumnValues &expected, std::vector<Value> &params)
+{
+    QString clause;
+    for (const auto &[column, value] : expected) {
+        params.push_back(value);
+        clause += QLatin1String(" and ") + quoteIdentifier(column)
+            + QLatin1String(" is not distinct from $") + QString::number(params.size());
+    }
+    return clause;
+}
 } // namespace
 
 Statement buildInsert(const QString &table, const ColumnValues &values)
@@ -156,7 +167,8 @@ Statement buildInsert(const QString &table, const ColumnValues &values)
     return st;
 }
 
-Statement buildUpdate(const QString &table, const ColumnValues &changed, const ColumnValues &key)
+Statement buildUpdate(const QString &table, const ColumnValues &changed, const ColumnValues &key,
+                      const ColumnValues &expected)
 {
     Statement st;
     QStringList sets;
@@ -166,14 +178,27 @@ Statement buildUpdate(const QString &table, const ColumnValues &changed, const C
     }
     st.sql = QLatin1String("update ") + table + QLatin1String(" set ") + sets.join(u", ")
         + QLatin1String(" where ") + whereClause(key, st.params);
+    st.sql += expectedClause(expected, st.params);
     return st;
 }
 
-Statement buildDelete(const QString &table, const ColumnValues &key)
+Statement buildDelete(const QString &table, const ColumnValues &key, const ColumnValues &expected)
 {
     Statement st;
     st.sql = QLatin1String("delete from ") + table + QLatin1String(" where ")
         + whereClause(key, st.params);
+    st.sql += expectedClause(expected, st.params);
+    return st;
+}
+
+Statement buildSelectRow(const QString &table, const QStringList &columns, const ColumnValues &key)
+{
+    Statement st;
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << quoteIdentifier(c);
+    st.sql = QLatin1String("select ") + quoted.join(QLatin1String(", ")) + QLatin1String(" from ")
+        + table + QLatin1String(" where ") + whereClause(key, st.params);
     return st;
 }
 

@@ -22,9 +22,17 @@ void BooleanDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
-    opt.text.clear();
     const QWidget *widget = option.widget;
     const QStyle *style = widget ? widget->style() : QApplication::style();
+    // A boolean has no text but the one saying its value could not be read:
+    // shown instead of a box that would claim false.
+    const QString unreadable = index.data(Qt::DisplayRole).toString();
+    if (!unreadable.isEmpty()) {
+        opt.text = unreadable;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+    opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     QStyleOptionButton box;

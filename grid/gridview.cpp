@@ -164,6 +164,9 @@ void GridView::setDataSet(DataSet *dataSet)
             QWidget *editor = m_view ? m_view->indexWidget(m_view->currentIndex()) : nullptr;
             reportLater(message, m_dataSet && !m_dataSet->isEditing() ? editor : nullptr);
         });
+    if (m_dataModel)
+        connect(m_dataModel, &DataSetModel::readFailed, this,
+                [](const QString &message) { reportError(message); });
     if (dataSet) {
         dataSet->setShownRow([this](int row) { return shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, &GridView::syncViewToDataSet);

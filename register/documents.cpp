@@ -5,6 +5,7 @@
 #include "data/piecewise.h"
 #include "data/sqltext.h"
 #include "data/wait.h"
+#include "desktop/attachedcopy.h"
 #include "desktop/desktop.h"
 #include "desktop/readfile.h"
 #include "desktop/savefile.h"
@@ -220,7 +221,11 @@ void writeDocument(DataSet &docs, const QString &path)
     Wait wait(QStringLiteral("Se scrie documentul\u2026"));
     FileWriter out(path);
     if (const DataSet::Deferred *attached = docs.deferred(content)) {
-        FileStream in(attached->source, attachedFileReading(attached->source));
+        // The private copy taken when the file was attached.
+        FileReading how;
+        how.limit = QFileInfo(attached->source).size();
+        how.piece = pieceBytes();
+        FileStream in(attached->source, how);
         for (QByteArray piece = in.next(); !piece.isEmpty(); piece = in.next()) {
             out.write(piece);
             wait.setProgress(in.taken(), in.size());
@@ -285,25 +290,22 @@ void attachFile(DataSet &docs, const QString &path)
         docs.setValue(content, Value(bytes));
         return;
     }
-    // Opened and its first piece read now, so that a file that cannot be
-    // read is said at once and the row stays as it was; the whole file goes
-    // to the server piece by piece when the row is saved, never whole in
-    // memory.
-    QByteArray first;
-    {
-        FileStream probe(path, attachedFileReading(path));
-        first = probe.next();
-    }
+    // The file as it is now is what will be stored: a private copy is taken
+    // at once (a file that cannot be read, or a disk without room for the
+    // copy, is said now and the row stays as it was), and the copy goes to
+    // the server piece by piece when the row is saved, never whole in memory.
+    const std::shared_ptr<AttachedCopy> copy = AttachedCopy::take(path, attachedFileReading(path));
     const QString table = firstFromTable(docs.sql());
     DataSet::Deferred deferred;
-    deferred.source = path;
-    deferred.send = [path, table](const ColumnValues &key, const Statements &run) {
-        FileStream in(path, attachedFileReading(path));
+    deferred.source = copy->path();
+    // The copy lives as long as the row may still send it.
+    deferred.send = [copy, table](const ColumnValues &key, const Statements &run) {
+        FileStream in(copy->path(), copy->reading());
         writeInPieces(run, table, contentField, key, [&in] { return in.next(); }, in.size());
     };
     docs.setValue(extensionField, Value(extensionForDocument(path)));
     // The row shows that it holds a document as a list read from the server does.
-    docs.setDeferred(content, Value(first.left(1)), std::move(deferred));
+    docs.setDeferred(content, Value(copy->first().left(1)), std::move(deferred));
 }
 
 void attachWarrantyDocument(WarrantyDataSets &sets, QWidget *parent)

@@ -706,6 +706,8 @@ void TfrmVarnok::Button2Click()
 
 void TfrmVarnok::Button3Click()
 {
+    // A list that cannot fit in a sheet is refused before the dialog.
+    refuseGridOverSheetLimit(*cxGrid1);
     const QString proposed =
         QDir(Desktop::instance().documentsFolder()).filePath(QStringLiteral("ExportGarantii.xlsx"));
     const QString chosen =

@@ -1,6 +1,7 @@
 #include "register/warrantydatasets.h"
 
 #include "data/error.h"
+#include "data/result.h"
 
 namespace {
 FieldDef field(const char *name, FieldKind kind, int size = 0, bool required = false,
@@ -107,6 +108,74 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
     dsEGarantiiDoc->afterPost = [this] { dsEGarantiiDocAfterPost(); };
     dsEGarantiiExt->afterPost = [this] { dsEGarantiiExtAfterPost(); };
     dsEGarantiiExtDoc->afterPost = [this] { dsEGarantiiExtDocAfterPost(); };
+    dsEGarantii->alongDelete = &WarrantyDataSets::dsEGarantiiAlongDelete;
+    dsEGarantiiExt->alongDelete = &WarrantyDataSets::dsEGarantiiExtAlongDelete;
+}
+
+namespace {
+Value keyValue(const ColumnValues &key, const QString &column)
+{
+    for (const auto &[name, value] : key)
+        if (name == column)
+            return value;
+    return {};
+}
+
+qint64 countOf(const Value &v)
+{
+    return v.is<qint64>() ? v.get<qint64>() : 0;
+}
+
+// "1 document", "3 documente": how many of what.
+QString counted(qint64 n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+QString joinedList(const QStringList &parts)
+{
+    if (parts.size() < 2)
+        return parts.join(QString());
+    return parts.mid(0, parts.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" si ")
+        + parts.last();
+}
+} // namespace
+
+void WarrantyDataSets::dsEGarantiiAlongDelete(const ColumnValues &key, const Statements &run)
+{
+    // Counted after the delete, in its transaction: what hangs on the unit now.
+    const auto counts = run(QStringLiteral(
+        "select (select count(*) from e_garantii_doc where articol = $1), "
+        "(select count(*) from e_garantii_ext where articol = $1), "
+        "(select count(*) from e_garantii_ext_doc where articol = $1)"),
+        {keyValue(key, QStringLiteral("articol"))});
+    const qint64 docs = countOf(counts->value(0, 0, FieldKind::BigInt));
+    const qint64 exts = countOf(counts->value(0, 1, FieldKind::BigInt));
+    const qint64 extDocs = countOf(counts->value(0, 2, FieldKind::BigInt));
+    QStringList held;
+    if (docs > 0)
+        held << counted(docs, "document", "documente");
+    if (exts > 0)
+        held << counted(exts, "extensie", "extensii");
+    if (extDocs > 0)
+        held << counted(extDocs, "document al extensiilor", "documente ale extensiilor");
+    if (!held.isEmpty())
+        throw Error(QStringLiteral("Garantia nu a fost stearsa: are inca %1. Stergeti-le intai, "
+                                   "apoi stergeti garantia.")
+                        .arg(joinedList(held)));
+}
+
+void WarrantyDataSets::dsEGarantiiExtAlongDelete(const ColumnValues &key, const Statements &run)
+{
+    const auto count = run(QStringLiteral("select count(*) from e_garantii_ext_doc "
+                                          "where articol = $1 and data_ins = $2"),
+                           {keyValue(key, QStringLiteral("articol")),
+                            keyValue(key, QStringLiteral("data_ins"))});
+    const qint64 docs = countOf(count->value(0, 0, FieldKind::BigInt));
+    if (docs > 0)
+        throw Error(QStringLiteral("Extensia nu a fost stearsa: are inca %1. Stergeti-le intai, "
+                                   "apoi stergeti extensia.")
+                        .arg(counted(docs, "document", "documente")));
 }
 
 bool WarrantyDataSets::currentIsDealerWarranty() const

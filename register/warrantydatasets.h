@@ -31,4 +31,9 @@ public:
     void dsEGarantiiDocAfterPost();
     void dsEGarantiiExtAfterPost();
     void dsEGarantiiExtDocAfterPost();
+    // In the delete's transaction: a warranty with documents or extensions,
+    // or an extension with documents, is not deleted (they would be left
+    // behind, and a later warranty of the same unit would show them).
+    static void dsEGarantiiAlongDelete(const ColumnValues &key, const Statements &run);
+    static void dsEGarantiiExtAlongDelete(const ColumnValues &key, const Statements &run);
 };

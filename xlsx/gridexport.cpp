@@ -9,8 +9,18 @@
 #include <QScopeGuard>
 #include <QTreeView>
 
+void refuseGridOverSheetLimit(GridView &grid)
+{
+    // Without groups the rows are the model's rows; with groups a group's
+    // rows are there whether it is expanded on screen or not.
+    const QAbstractItemModel &model = *grid.presentationModel();
+    refuseRowsOverSheetLimit(grid.groupLevels() > 0 ? sheetRowsFor(model)
+                                                    : 1 + quint64(qMax(0, model.rowCount())));
+}
+
 QString exportGrid(GridView &grid, const QString &chosenPath)
 {
+    refuseGridOverSheetLimit(grid);
     const QString path = xlsxPathFor(chosenPath);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     grid.setEnabled(false);

@@ -230,9 +230,8 @@ public:
             cannotCreate(m_path, QStringLiteral("An Excel worksheet holds at most %1 columns.")
                                      .arg(LXW_COL_MAX));
         m_lastColumn = int(columnCount) - 1;
-        m_total = countRows(QModelIndex());
-        if (1 + m_total > LXW_ROW_MAX)
-            tooManyRows();
+        m_total = sheetRowsFor(m_model) - 1;
+        refuseRowsOverSheetLimit(1 + m_total);
 
         Output output(m_path);
         const QByteArray tempName = output.tempName();
@@ -370,28 +369,10 @@ private:
         }
     }
 
-    quint64 countRows(const QModelIndex &parent) const
-    {
-        const int rows = m_model.rowCount(parent);
-        quint64 total = quint64(qMax(0, rows));
-        for (int r = 0; r < rows && total < LXW_ROW_MAX; ++r) {
-            const QModelIndex first = m_model.index(r, 0, parent);
-            if (first.isValid() && m_model.hasChildren(first))
-                total += countRows(first);
-        }
-        return total;
-    }
-
-    [[noreturn]] void tooManyRows() const
-    {
-        cannotCreate(m_path, QStringLiteral("An Excel worksheet holds at most %1 rows.")
-                                 .arg(LXW_ROW_MAX));
-    }
-
     void startRow()
     {
-        if (m_row >= LXW_ROW_MAX)
-            tooManyRows();
+        if (m_row >= sheetRowLimit())
+            refuseRowsOverSheetLimit(m_row + 1);
         if (m_options.rowHeightPixels > 0)
             check(worksheet_set_row_pixels(m_sheet, m_row, uint32_t(m_options.rowHeightPixels),
                                            nullptr));
@@ -605,6 +586,44 @@ private:
 };
 
 } // namespace
+
+namespace {
+quint64 testRowLimit = 0;
+
+quint64 countRows(const QAbstractItemModel &model, const QModelIndex &parent, quint64 enough)
+{
+    const int rows = model.rowCount(parent);
+    quint64 total = quint64(qMax(0, rows));
+    for (int r = 0; r < rows && total < enough; ++r) {
+        const QModelIndex first = model.index(r, 0, parent);
+        if (first.isValid() && model.hasChildren(first))
+            total += countRows(model, first, enough);
+    }
+    return total;
+}
+} // namespace
+
+quint64 sheetRowLimit()
+{
+    return testRowLimit ? testRowLimit : quint64(LXW_ROW_MAX);
+}
+
+void setSheetRowLimit(quint64 rows)
+{
+    testRowLimit = rows;
+}
+
+quint64 sheetRowsFor(const QAbstractItemModel &model)
+{
+    // Counting stops once past the limit: that many is enough to refuse.
+    return 1 + countRows(model, QModelIndex(), sheetRowLimit());
+}
+
+void refuseRowsOverSheetLimit(quint64 rows)
+{
+    if (rows > sheetRowLimit())
+        throw Error(QString::fromLatin1(tooManyRowsMessage).arg(rows).arg(sheetRowLimit()));
+}
 
 void exportToXlsx(const QAbstractItemModel &model, const QList<ExportColumn> &columns,
                   const QString &filePath, const ExportOptions &options)

@@ -34,6 +34,21 @@ struct ExportOptions
 void exportToXlsx(const QAbstractItemModel &model, const QList<ExportColumn> &columns,
                   const QString &filePath, const ExportOptions &options);
 
+// The rows a sheet holds, its header row included; tests make it small.
+quint64 sheetRowLimit();
+void setSheetRowLimit(quint64 rows); // 0: the real limit
+// Sheet rows the model needs: its header, its rows and the rows inside
+// group rows.
+quint64 sheetRowsFor(const QAbstractItemModel &model);
+// Throws the refusal, naming the limit, when rows (the header included) do
+// not fit in one sheet; nothing has been touched then.
+void refuseRowsOverSheetLimit(quint64 rows);
+// %1 the rows the list needs, %2 the limit.
+inline constexpr char tooManyRowsMessage[] =
+    "Lista are %1 randuri de exportat (cu randul de titluri), dar o foaie Excel are cel mult %2 "
+    "randuri; nu a fost scris niciun fisier. Filtrati lista (de exemplu dupa data_garantie sau "
+    "client_localitate) ca sa ramana mai putine randuri, apoi exportati din nou.";
+
 // The worksheet name exportToXlsx gives the sheet for that file.
 QString worksheetNameFor(const QString &filePath);
 

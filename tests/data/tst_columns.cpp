@@ -1,6 +1,7 @@
 #include "data/columns.h"
 #include "data/connection.h"
 #include "data/dataset.h"
+#include "support/errortext.h"
 #include "support/sandbox.h"
 
 #include <QTest>
@@ -76,11 +77,21 @@ private slots:
         ds.setFields({{"id", FieldKind::Integer}, {column, FieldKind(kind)}});
         ds.open();
         const ColumnReader reader(ds, 1);
+        int unreadable = 0;
         for (int r = 0; r < ds.rowCount(); ++r) {
-            const Value v = ds.value(r, 1);
+            Value v;
+            const QString cannot = messageOf([&] { v = ds.value(r, 1); });
             QByteArray scratch;
             QByteArrayView bytes;
             qint64 n = 0;
+            if (!cannot.isEmpty()) {
+                // A text that is no number is never read as 0: every way of
+                // reading the cell says it cannot be read.
+                QVERIFY2(cannot.contains("nu poate fi citita"), qPrintable(cannot));
+                QCOMPARE(messageOf([&] { reader.number(r, n); }), cannot);
+                ++unreadable;
+                continue;
+            }
             if (isTextKind(FieldKind(kind))) {
                 QCOMPARE(reader.text(r, bytes, scratch), !v.isNull());
                 if (!v.isNull())
@@ -92,6 +103,10 @@ private slots:
                 case ColumnReader::Cell::Other: QVERIFY(!numberOf(v, FieldKind(kind), n)); break;
                 }
             }
+        }
+        if (unreadable > 0) {
+            QVERIFY(!messageOf([&] { ds.copyColumn(1); }).isEmpty());
+            return;
         }
         compareCopies(ds, {ds.copyColumn(0), ds.copyColumn(1)});
     }

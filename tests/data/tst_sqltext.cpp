@@ -2,6 +2,15 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(ColumnValues)
+
+namespace QTest {
+template<> inline char *toString(const Value &v)
+{
+    return qstrdup(v.isNull() ? "null" : qPrintable(v.toString()));
+}
+} // namespace QTest
+
 class SqlTextTest : public QObject
 {
     Q_OBJECT
@@ -77,6 +86,57 @@ private slots:
         const Statement del = buildDelete("t", {{"k", Value(qint64(7))}});
         QCOMPARE(del.sql, QString("delete from t where \"k\" = $1"));
         QCOMPARE(quoteIdentifier("a\"b"), QString("\"a\"\"b\""));
+    }
+
+    // An update or delete also requires the columns named to hold what was
+    // read, null included; the key still finds the row as read.
+    void writesRequireTheValuesRead_data()
+    {
+        QTest::addColumn<QString>("kind"); // update or delete
+        QTest::addColumn<ColumnValues>("changed");
+        QTest::addColumn<ColumnValues>("key");
+        QTest::addColumn<ColumnValues>("expected");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QList<Value>>("params");
+        QTest::newRow("update, nothing to compare")
+            << "update" << ColumnValues{{"a", Value("x")}} << ColumnValues{{"k", Value(1)}}
+            << ColumnValues{} << "update t set \"a\" = $1 where \"k\" = $2"
+            << QList<Value>{Value("x"), Value(1)};
+        QTest::newRow("update, one column as read")
+            << "update" << ColumnValues{{"nr_garantie", Value("MINE")}}
+            << ColumnValues{{"articol", Value("A1")}} << ColumnValues{{"nr_garantie", Value("G-1")}}
+            << "update t set \"nr_garantie\" = $1 where \"articol\" = $2 and \"nr_garantie\" is "
+               "not distinct from $3"
+            << QList<Value>{Value("MINE"), Value("A1"), Value("G-1")};
+        QTest::newRow("update, read as null")
+            << "update" << ColumnValues{{"a", Value("x")}, {"b", Value()}}
+            << ColumnValues{{"k", Value(1)}, {"at", Value()}}
+            << ColumnValues{{"a", Value()}, {"b", Value(QDate(2024, 1, 2))}}
+            << "update t set \"a\" = $1, \"b\" = $2 where \"k\" = $3 and \"at\" is null and "
+               "\"a\" is not distinct from $4 and \"b\" is not distinct from $5"
+            << QList<Value>{Value("x"), Value(), Value(1), Value(), Value(QDate(2024, 1, 2))};
+        QTest::newRow("delete, every column read")
+            << "delete" << ColumnValues{} << ColumnValues{{"k", Value(7)}}
+            << ColumnValues{{"n", Value("unu")}, {"f", Value(true)}}
+            << "delete from t where \"k\" = $1 and \"n\" is not distinct from $2 and \"f\" is not "
+               "distinct from $3"
+            << QList<Value>{Value(7), Value("unu"), Value(true)};
+        QTest::newRow("delete, key only")
+            << "delete" << ColumnValues{} << ColumnValues{{"k", Value(7)}} << ColumnValues{}
+            << "delete from t where \"k\" = $1" << QList<Value>{Value(7)};
+    }
+    void writesRequireTheValuesRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(ColumnValues, changed);
+        QFETCH(ColumnValues, key);
+        QFETCH(ColumnValues, expected);
+        QFETCH(QString, sql);
+        QFETCH(QList<Value>, params);
+        const Statement st = kind == "update" ? buildUpdate("t", changed, key, expected)
+                                              : buildDelete("t", key, expected);
+        QCOMPARE(st.sql, sql);
+        QCOMPARE(QList<Value>(st.params.begin(), st.params.end()), params);
     }
 
     void timestampsKeepMicroseconds_data()

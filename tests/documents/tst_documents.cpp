@@ -3,6 +3,7 @@
 #include "data/error.h"
 #include "data/piecewise.h"
 #include "data/wait.h"
+#include "desktop/attachedcopy.h"
 #include "desktop/desktop.h"
 #include "desktop/progresswindow.h"
 #include "register/documents.h"
@@ -378,7 +379,9 @@ private slots:
                     ? QString()
                     : QString("Legatura cu serverul s-a intrerupt; modificarea nu a fost salvata. "
                               "Incercati din nou."));
-        QTest::newRow("saving, file gone before the save") << "save unlink" << "Cannot open file";
+        // The file itself may go (what is stored is the copy taken when it
+        // was attached); the copy gone from under the program fails the save.
+        QTest::newRow("saving, copy gone before the save") << "save unlink" << "Cannot open file";
         QTest::newRow("saving, row deleted before the save") << "save delete" << "Update failed. Found 0 records";
     }
     void aFailureInTheMiddleIsToldAndLeavesNothingHalfWritten()
@@ -398,8 +401,10 @@ private slots:
                  + "', 'hex') where articol = 'U1'");
         else
             attachFile(*doc, file);
-        if (what == "save unlink")
-            QFile::remove(file);
+        if (what == "save unlink") {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QFile::remove(doc->deferred(doc->fieldIndex("continut_doc"))->source));
+        }
         if (what == "save delete")
             exec("delete from e_garantii_doc where articol = 'U1'");
         QString shown;
@@ -468,6 +473,39 @@ private slots:
                           "from e_garantii_doc where articol = 'U1'"),
                      (QList<QStringList>{{"factura", "jpeg", "JFIF"}}));
         }
+    }
+
+    // Copies a program that crashed left behind are removed the next time
+    // a file is attached; those of a program still running are not.
+    void copiesLeftByAnEndedProgramAreRemoved_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("ended") << false;
+        QTest::newRow("still running") << true;
+    }
+    void copiesLeftByAnEndedProgramAreRemoved()
+    {
+        QFETCH(bool, running);
+        const QString root = attachedCopiesPath();
+        // A folder as a program leaves it, named after its process.
+        const qint64 pid = running ? QCoreApplication::applicationPid() : 0x7ffffff0;
+        const QString left = root + QString("/run-%1-0123456789abcdef").arg(pid);
+        QVERIFY(QDir().mkpath(left));
+        QFile copy(left + "/copy-1");
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("leftover");
+        copy.close();
+        auto tidy = qScopeGuard([&] { QDir(left).removeRecursively(); });
+        goTo(*m_ds, "U3");
+        attachFile(*m_ds->dsEGarantiiDoc, inputFile("act.pdf", "ACT"));
+        QCOMPARE(QFile::exists(left + "/copy-1"), running);
+        // This run's own copy is there until the row is cancelled.
+        const QString own = m_ds->dsEGarantiiDoc->deferred(
+            m_ds->dsEGarantiiDoc->fieldIndex("continut_doc"))->source;
+        QVERIFY(QFile::exists(own));
+        QCOMPARE(QFileInfo(QFileInfo(own).path()).path(), root);
+        m_ds->dsEGarantiiDoc->cancel();
+        QVERIFY(!QFile::exists(own));
     }
 
     void aDroppedFileGoesThroughTheSameRules()

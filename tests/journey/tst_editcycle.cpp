@@ -140,7 +140,11 @@ private slots:
         for (int r = 0; r < ds(documents())->rowCount(); ++r)
             QCOMPARE(ds(documents())->value(r, ds(documents())->fieldIndex("articol")), Value(shown));
 
-        // Delete removes the row in sight, never the hidden one.
+        // Delete removes the row in sight, never the hidden one (its
+        // details gone first: a warranty that has any is not deleted).
+        exec("delete from e_garantii_doc where articol = " + sqlText(shown) + ";"
+             "delete from e_garantii_ext_doc where articol = " + sqlText(shown) + ";"
+             "delete from e_garantii_ext where articol = " + sqlText(shown));
         clickNavigator(g, Navigator::Delete);
         QCOMPARE(m_clerk.questions.takeLast(), QString("Delete record?"));
         m_clerk.expectNoErrors();

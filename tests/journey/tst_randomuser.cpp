@@ -94,6 +94,13 @@ QString unexpected(const QString &text, const QStringList &turn, bool cancelPres
     // A posted row that the filter then hid is not deleted: said to a Delete.
     if (text == "Randul a fost salvat, dar nu mai este afisat; nu a fost sters.")
         return turn.join('\n').contains("Delete record") ? QString() : fault("said without a Delete");
+    // A warranty or an extension that still has rows hanging on it is not
+    // deleted: said to a Delete.
+    static const QRegularExpression heldByDetails(
+        "^(Garantia|Extensia) nu a fost stearsa: are inca [^.]*\\. Stergeti-le intai, apoi stergeti "
+        "(garantia|extensia)\\.$");
+    if (heldByDetails.match(text).hasMatch())
+        return turn.join('\n').contains("Delete record") ? QString() : fault("said without a Delete");
     // Two new warranties given the same article by the picker: the second
     // stays in edit with an article the table holds.
     if (text == "duplicate key value violates unique constraint \"e_garantii_pkey\"") {

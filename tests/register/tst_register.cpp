@@ -279,7 +279,11 @@ private slots:
         QCOMPARE(docs->value("articol"), Value("P-2021"));
         QCOMPARE(docs->value("extensie_doc"), Value("PDF"));
         QCOMPARE(docs->value("continut_doc"), Value(QByteArray("%"))); // shown as there
-        QCOMPARE(docs->deferred(docs->fieldIndex("continut_doc"))->source, f.fileName());
+        // Sent from a private copy of the file as it was dropped.
+        QFile copy(docs->deferred(docs->fieldIndex("continut_doc"))->source);
+        QVERIFY(copy.fileName() != f.fileName());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("%PDF-1.7 dropped"));
         docs->cancel();
 
         // A dealer's warranty refuses a dropped document too.

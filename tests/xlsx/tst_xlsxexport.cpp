@@ -536,7 +536,8 @@ void TestXlsxExport::unwritablePath()
     QVERIFY(QDir(dir.filePath("folder.xlsx")).isEmpty());
 }
 
-// With the header, one row more than a sheet holds: refused before writing.
+// With the header, one row more than a sheet holds (the real limit): refused
+// before writing.
 void TestXlsxExport::tooManyRowsForASheet()
 {
     QTemporaryDir dir;
@@ -546,8 +547,10 @@ void TestXlsxExport::tooManyRowsForASheet()
         exportToXlsx(model, {{0, "A", 50}}, path, fixedFormats());
         QFAIL("no error");
     } catch (const Error &e) {
-        QCOMPARE(e.message(), QStringLiteral("Cannot create file \"%1\". An Excel worksheet holds at most "
-                                             "1048576 rows.").arg(path));
+        // In Romanian, naming the limit and what to do, and before any file.
+        QCOMPARE(e.message(), QString::fromLatin1(tooManyRowsMessage).arg(1048577).arg(1048576));
+        QVERIFY(e.message().contains(QStringLiteral("cel mult 1048576 randuri")));
+        QVERIFY(e.message().contains(QStringLiteral("Filtrati lista")));
     }
     QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
