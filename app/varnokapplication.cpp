@@ -1,5 +1,6 @@
 #include "app/varnokapplication.h"
 
+#include "app/buttonkeys.h"
 #include "app/romaniantexts.h"
 #include "app/u_frmMenuVarnok.h"
 #include "desktop/desktop.h"
@@ -51,6 +52,7 @@ bool VarnokApplication::notify(QObject *receiver, QEvent *event)
 void createApplicationObjects()
 {
     installRomanianTexts();
+    ButtonKeys::install();
     keepDialogsOnScreen();
     frmMenuVarnok = new TfrmMenuVarnok;
     frmLogin = new TfrmLogin;

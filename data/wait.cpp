@@ -71,11 +71,42 @@ QString WaitText::current(const QString &fallback)
     return g_hasText ? g_text : fallback;
 }
 
-Wait::Wait(const QString &text) : m_text(text), m_outer(g_current)
+namespace {
+QObject *g_typingTarget = nullptr;
+}
+
+WaitTypingInto::WaitTypingInto(QObject *target) : m_previous(g_typingTarget)
+{
+    g_typingTarget = target;
+}
+
+WaitTypingInto::~WaitTypingInto()
+{
+    g_typingTarget = m_previous;
+}
+
+QObject *WaitTypingInto::current()
+{
+    return g_typingTarget;
+}
+
+Wait::Wait(const QString &text)
+    : m_text(text), m_outer(g_current), m_typingTarget(g_typingTarget)
 {
     m_started.start();
     m_lastPoll.start();
     g_current = this;
+    if (g_display)
+        g_display->started();
+}
+
+void Wait::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    if (m_onCancel)
+        m_onCancel();
 }
 
 Wait::~Wait()
@@ -105,13 +136,7 @@ void Wait::showIfDue()
     if (m_shown || !g_display || m_started.elapsed() < g_showAfterMs)
         return;
     m_shown = true;
-    g_display->begin(m_text, [this] {
-        if (m_cancelled)
-            return;
-        m_cancelled = true;
-        if (m_onCancel)
-            m_onCancel();
-    });
+    g_display->begin(m_text, [this] { cancel(); });
     if (m_done >= 0)
         g_display->progress(m_done, m_total);
     if (m_bytes >= 0)
@@ -123,9 +148,11 @@ void Wait::handleEvents(bool block)
     if (!QCoreApplication::instance())
         return;
     // Until the progress window is up nothing may start a second action;
-    // once it is, it is modal and takes the input itself.
-    QEventLoop::ProcessEventsFlags flags =
-        m_shown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+    // once it is, the display holds the input back itself (and hands keys
+    // typed into the typing target over at once, from the start).
+    QEventLoop::ProcessEventsFlags flags = m_shown || m_typingTarget
+                                               ? QEventLoop::AllEvents
+                                               : QEventLoop::ExcludeUserInputEvents;
     if (block)
         flags |= QEventLoop::WaitForMoreEvents;
     QCoreApplication::processEvents(flags);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -17,6 +18,9 @@ public:
     // Bytes moved so far by a transfer whose size is not known ahead.
     virtual void bytesMoved(qint64 bytes) { (void)bytes; }
     virtual void end() = 0;
+    // A wait starts (each one, before any event is handled in it): the
+    // display may watch the input from here on.
+    virtual void started() {}
 
     static WaitDisplay *installed();
     // Not owned; null shows nothing.
@@ -37,6 +41,22 @@ public:
 private:
     QString m_previous;
     bool m_hadPrevious;
+};
+
+// Keys typed into this object (a filter cell) while a wait started in this
+// scope runs reach it at once instead of waiting: the work restarts with
+// them. The rest of the input waits as in any wait.
+class WaitTypingInto
+{
+public:
+    explicit WaitTypingInto(QObject *target);
+    ~WaitTypingInto();
+    WaitTypingInto(const WaitTypingInto &) = delete;
+    WaitTypingInto &operator=(const WaitTypingInto &) = delete;
+    static QObject *current();
+
+private:
+    QObject *m_previous;
 };
 
 // One wait of the user-interface thread: the events go on being handled
@@ -71,6 +91,11 @@ public:
     void setProgress(qint64 done, qint64 total);
     void setBytesMoved(qint64 bytes);
     bool cancelled() const { return m_cancelled; }
+    // As "Anuleaza" (Escape on the input the wait holds back).
+    void cancel();
+    bool isShown() const { return m_shown; }
+    // Where typed keys go at once during this wait (see WaitTypingInto); null: nowhere.
+    QObject *typingTarget() const { return m_typingTarget.data(); }
     // Called (once) when the user presses "Anuleaza".
     void onCancel(std::function<void()> f) { m_onCancel = std::move(f); }
     QString text() const { return m_text; }
@@ -89,6 +114,7 @@ private:
     qint64 m_total = 0;
     qint64 m_bytes = -1;
     Wait *m_outer;
+    QPointer<QObject> m_typingTarget;
 };
 
 // Bytes the system has sent (and seen acknowledged) and received on a

@@ -2,6 +2,7 @@
 
 #include "data/wait.h"
 #include "desktop/desktop.h"
+#include "desktop/waitinput.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,7 +11,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
+#include <QWindow>
 
 namespace {
 QPointer<ProgressWindow> g_window;
@@ -29,6 +33,7 @@ public:
     }
     void bytesMoved(qint64 bytes) override { Desktop::instance().waitBytes(bytes); }
     void end() override { Desktop::instance().endWait(); }
+    void started() override { WaitInput::watch(); }
 };
 
 DesktopWaits g_waits;
@@ -42,7 +47,13 @@ ProgressWindow::ProgressWindow(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("progressWindow"));
     setWindowTitle(applicationTitle());
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal to the window system: keys typed meanwhile must reach the
+    // program to be kept (a window under a modal one drops them), and the
+    // window never takes the keyboard from the cell being typed into.
+    // WaitInput keeps the other windows from taking input instead.
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     m_label = new QLabel(this);
@@ -75,9 +86,14 @@ void ProgressWindow::start(const QString &text, std::function<void()> cancel)
     m_bar->setTextVisible(false);
     m_detail->hide();
     m_cancel->setEnabled(true);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        focus = QApplication::activeWindow();
+    if (focus && focus->window() != this)
+        m_focusBefore = focus;
     show();
     raise();
-    activateWindow();
     g_window = this;
 }
 
@@ -109,9 +125,23 @@ QString ProgressWindow::progressText() const
 void ProgressWindow::finish()
 {
     m_onCancel = nullptr;
+    // A desktop that gave this window the keyboard after all does not
+    // always give it back.
+    const bool hadKeyboard = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
     hide();
     if (g_window == this)
         g_window = nullptr;
+    const QPointer<QWidget> focus = std::exchange(m_focusBefore, nullptr);
+    const auto giveBack = [focus] {
+        focus->window()->activateWindow();
+        focus->setFocus(Qt::ActiveWindowFocusReason);
+    };
+    if (focus && focus->isVisible() && hadKeyboard)
+        giveBack();
+    QTimer::singleShot(0, this, [focus, giveBack] {
+        if (focus && focus->isVisible() && !QApplication::activeWindow())
+            giveBack();
+    });
 }
 
 QString ProgressWindow::text() const

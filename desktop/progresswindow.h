@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 
 class QLabel;
@@ -28,6 +29,9 @@ public:
 
     // The window of the wait in progress, else null.
     static ProgressWindow *shown();
+    // What had the keyboard when the window came up: keys typed meanwhile
+    // are meant for it, and it has the keyboard again afterwards.
+    QWidget *focusBefore() const { return m_focusBefore.data(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -39,4 +43,5 @@ private:
     QLabel *m_detail;
     QPushButton *m_cancel;
     std::function<void()> m_onCancel;
+    QPointer<QWidget> m_focusBefore;
 };

@@ -233,10 +233,23 @@ void ColumnLayout::showMenu(const QPoint &pos)
 {
     if (!m_dataSet)
         return;
+    const int logical = m_header->logicalIndexAt(pos);
+    const QPoint at = m_header->viewport()->mapToGlobal(pos);
+    if (menuRequested) {
+        menuRequested(logical, at);
+        return;
+    }
     auto *menu = new QMenu(m_grid);
     menu->setObjectName(QStringLiteral("headerMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const int logical = m_header->logicalIndexAt(pos);
+    addMenuEntries(menu, logical);
+    menu->popup(at);
+}
+
+void ColumnLayout::addMenuEntries(QMenu *menu, int logical)
+{
+    if (!m_dataSet)
+        return;
     if (logical >= 0 && visibleColumns().size() > 1) {
         const QString name = m_dataSet->field(logical).name;
         connect(menu->addAction(QStringLiteral("Ascunde coloana \"%1\"").arg(name)),
@@ -255,5 +268,4 @@ void ColumnLayout::showMenu(const QPoint &pos)
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Revino la aranjarea initiala")), &QAction::triggered,
             this, &ColumnLayout::restoreChosen);
-    menu->popup(m_header->viewport()->mapToGlobal(pos));
 }

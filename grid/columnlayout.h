@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 
 class DataSet;
 class FilterHeader;
 class PresentationModel;
+class QMenu;
 class QPoint;
 class QWidget;
 
@@ -59,6 +61,13 @@ public:
     // False when nothing changed (no such column, the last shown one, one already shown).
     bool hide(const QString &column);
     bool show(const QString &column);
+
+    // The header's menu entries of the layout for a column (-1: none):
+    // hide it, show a hidden one, back to the design.
+    void addMenuEntries(QMenu *menu, int logical);
+    // Set by the grid, whose menu adds sorting, grouping and filters around
+    // the layout's entries; unset, the menu holds the layout's alone.
+    std::function<void(int logical, const QPoint &globalPos)> menuRequested;
 
 signals:
     // Chosen from the header's menu: the grid carries them out, since

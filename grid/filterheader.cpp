@@ -1,6 +1,8 @@
 #include "grid/filterheader.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QStyle>
 #include <QToolTip>
 
@@ -40,6 +42,7 @@ FilterHeader::FilterHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent
     m_caption->setAutoFillBackground(true);
     m_caption->setIndent(6);
     m_caption->setCursor(Qt::IBeamCursor);
+    m_caption->setToolTip(filterToolTip());
     m_caption->installEventFilter(this);
     m_caption->hide();
 }
@@ -135,7 +138,9 @@ QString FilterHeader::filterToolTip()
     return QStringLiteral(
         "Raman randurile a caror valoare este exact textul scris (literele mari si mici nu conteaza).\n"
         "% tine locul oricator caractere, _ al unui singur caracter:\n"
-        "Cluj% gaseste Cluj si Cluj-Napoca; %Napoca% gaseste orice valoare care contine Napoca.");
+        "Cluj% gaseste Cluj si Cluj-Napoca; %Napoca% gaseste orice valoare care contine Napoca.\n"
+        "Din randuri, Ctrl+Shift+F duce la filtrul coloanei curente; Enter aplica filtrul si "
+        "revine la randuri, Escape revine la randuri.");
 }
 
 void FilterHeader::syncEditorCount()
@@ -241,6 +246,21 @@ bool FilterHeader::eventFilter(QObject *watched, QEvent *event)
             e->setFocus(Qt::MouseFocusReason);
         }
         return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto it = std::find(m_editors.begin(), m_editors.end(), watched);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (it != m_editors.end() && plain) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                emit filterConfirmed(int(it - m_editors.begin()));
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Down) {
+                emit filterLeft();
+                return true;
+            }
+        }
     }
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
         updateCaption();

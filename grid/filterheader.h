@@ -47,6 +47,10 @@ public slots:
 
 signals:
     void filterChanged(int column, const QString &text);
+    // Enter in a column's cell: apply and go back to the rows.
+    void filterConfirmed(int column);
+    // Escape (or Down) in a cell: back to the rows, the filter as it is.
+    void filterLeft();
     void ungroupDropped(int column);
 
 protected:

@@ -22,6 +22,8 @@ FindBar::FindBar(QWidget *parent) : QWidget(parent)
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("findText"));
     m_edit->setPlaceholderText(QStringLiteral("Scrieti textul cautat..."));
+    m_edit->setToolTip(QStringLiteral("Enter: urmatorul rand gasit; Sageata jos: in randuri; "
+                                      "Escape: inchide cautarea."));
     m_edit->setClearButtonEnabled(true);
     m_edit->installEventFilter(this);
     layout->addWidget(m_close);
@@ -53,10 +55,24 @@ void FindBar::close()
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_edit && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        close();
-        return true;
+    if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QWidget::eventFilter(watched, event);
+        switch (key->key()) {
+        case Qt::Key_Escape:
+            close();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            emit nextRequested();
+            return true;
+        case Qt::Key_Down:
+            emit leaveRequested();
+            return true;
+        default:
+            break;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

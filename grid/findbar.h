@@ -6,7 +6,8 @@ class QLineEdit;
 class QToolButton;
 
 // The bar above a grid's rows that Ctrl+F opens: what is typed is looked
-// for in every shown column; Escape or the close button clears and hides it.
+// for in every shown column; Escape or the close button clears and hides it,
+// Enter goes to the next row found and Down into the rows.
 class FindBar : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
 signals:
     void textChanged(const QString &text);
     void closed();
+    // Enter: the next row found; Down: into the rows.
+    void nextRequested();
+    void leaveRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

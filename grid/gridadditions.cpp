@@ -7,18 +7,22 @@
 
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
+#include "data/wait.h"
 #include "desktop/desktop.h"
 #include "grid/filterbuilderdialog.h"
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/gridtreeview.h"
 #include "grid/groupbybox.h"
+#include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -52,6 +56,27 @@ void GridView::setupAdditions()
         if (m_view)
             m_view->setFocus();
     });
+    // Enter in the bar: the next row found (every row shown holds the
+    // text), round to the first; Down: into the rows.
+    connect(m_findBar, &FindBar::nextRequested, this, [this] {
+        const int count = m_presentation->presentedRowCount();
+        if (count > 0)
+            moveToOrdinal(currentOrdinal() + 1 < count ? currentOrdinal() + 1 : 0);
+    });
+    connect(m_findBar, &FindBar::leaveRequested, this, [this] { m_view->setFocus(); });
+    // The filter row: Enter applies (again, after a cancelled pass) and goes
+    // to the rows, Escape goes to the rows.
+    connect(m_header, &FilterHeader::filterConfirmed, this, [this](int column) {
+        if (QLineEdit *e = m_header->filterEditor(column);
+            e && e->text() != m_presentation->filterRowText(column))
+            filterTyped(column, e->text());
+        m_view->setFocus();
+    });
+    connect(m_header, &FilterHeader::filterLeft, this, [this] { m_view->setFocus(); });
+    connect(m_navigator, &Navigator::leaveRequested, this, [this] { m_view->setFocus(); });
+    m_layout->menuRequested = [this](int logical, const QPoint &at) {
+        popupColumnMenu(logical, at, false);
+    };
 
     auto *find = new QAction(QStringLiteral("Cauta in lista"), this);
     find->setShortcut(QKeySequence::Find);
@@ -159,7 +184,21 @@ void GridView::applyFind()
             columns << c.modelColumn;
         columns += m_presentation->groupColumns();
     }
-    changePresentation([&] { m_presentation->setFindText(text, columns); });
+    if (m_presentation->isWorking()) {
+        // Typed while the rows are worked out for the text before: that
+        // work starts again with this text.
+        guarded([&] { m_presentation->setFindText(text, columns); });
+        return;
+    }
+    changePresentation([&] {
+        WaitTypingInto typing(m_findBar->editor());
+        m_presentation->setFindText(text, columns);
+    });
+    // A cancelled find leaves the rows as they were: so does the bar.
+    if (m_findBar->text() != m_presentation->findText() && !m_findBar->isHidden()) {
+        const QSignalBlocker quiet(m_findBar);
+        m_findBar->editor()->setText(m_presentation->findText());
+    }
     if (m_view)
         m_view->viewport()->update();
 }
@@ -187,6 +226,27 @@ void GridView::setFilterRowText(const QString &column, const QString &text)
         m_header->setFilterText(c, text); // announced like a typed change
     else
         m_presentation->setFilterRowText(c, text);
+}
+
+void GridView::filterTyped(int column, const QString &text)
+{
+    if (m_presentation->isWorking()) {
+        // Typed while the rows are worked out for the text before (a large
+        // list): that work starts again with this text.
+        guarded([&] { m_presentation->setFilterRowText(column, text); });
+        return;
+    }
+    changePresentation([&] {
+        WaitTypingInto typing(m_header->filterEditor(column));
+        m_presentation->setFilterRowText(column, text);
+    });
+    // A cancelled filter leaves the rows as they were: so does its cell.
+    if (QLineEdit *e = m_header->filterEditor(column);
+        e && e->text() != m_presentation->filterRowText(column)) {
+        const QSignalBlocker quiet(e);
+        e->setText(m_presentation->filterRowText(column));
+    }
+    showGroupedFilters();
 }
 
 void GridView::setFilterConditions(const QList<FilterCondition> &conditions)
@@ -252,16 +312,32 @@ void GridView::applyGrouping(const QList<int> &columns)
     m_expanded.clear();
     changePresentation([&] { m_presentation->setGroupColumns(columns); });
     m_view->setRootIsDecorated(!columns.isEmpty());
-    QList<QPair<int, QString>> items;
-    for (int c : m_presentation->groupColumns())
-        items.append({c, m_dataSet->field(c).name});
-    m_groupBox->setColumns(items);
+    showGroupedFilters();
     m_layout->apply();
+}
+
+void GridView::showGroupedFilters()
+{
+    // A grouped column has no cell in the filter row: what its filter holds
+    // shows on its item in the group-by box for as long as it applies.
+    QList<QPair<int, QString>> items;
+    for (int c : m_presentation->groupColumns()) {
+        const QString filter = m_presentation->filterRowText(c);
+        const QString name = m_dataSet ? m_dataSet->field(c).name : QString();
+        items.append({c, filter.isEmpty() ? name
+                                          : QStringLiteral("%1 (filtru: %2)").arg(name, filter)});
+    }
+    if (m_groupBox->columns() != m_presentation->groupColumns() || !items.isEmpty())
+        m_groupBox->setColumns(items);
 }
 
 void GridView::expandAll()
 {
     m_view->expandAll();
+    // Opened for the clerk (an export): the highlight goes back to the
+    // current row if it was left on a group row.
+    if (m_onGroupRow)
+        syncViewToDataSet();
 }
 
 void GridView::spanGroupRows()
@@ -371,4 +447,122 @@ void GridView::showColumn(const QString &column)
 void GridView::addRowAction(QAction *action)
 {
     m_view->addAction(action);
+}
+
+// --- the keyboard's ways to the header, the filter row and the navigator ----------------
+
+int GridView::keyboardColumn() const
+{
+    const int c = m_view->currentIndex().column();
+    if (c >= 0 && !m_header->isSectionHidden(c))
+        return c;
+    const QList<GridColumn> cols = visibleColumns();
+    return cols.isEmpty() ? -1 : cols.first().modelColumn;
+}
+
+void GridView::focusFilterCell(int column)
+{
+    if (column < 0)
+        column = keyboardColumn();
+    QLineEdit *e = m_header->isFilterRowVisible() ? m_header->filterEditor(column) : nullptr;
+    if (!m_header->isFilterRowVisible()) {
+        // A grid without a filter row filters through the builder.
+        commitEditor();
+        showFilterBuilder();
+        return;
+    }
+    if (!e || m_header->isSectionHidden(column))
+        return;
+    commitEditor();
+    if (m_view->currentIndex().isValid())
+        m_view->scrollTo(m_view->currentIndex());
+    e->setFocus(Qt::ShortcutFocusReason);
+    e->selectAll();
+}
+
+void GridView::showColumnMenu()
+{
+    const int column = keyboardColumn();
+    if (column < 0)
+        return;
+    commitEditor();
+    // Under the column's header, as a right click there would open it.
+    const int x = qBound(0, m_header->sectionViewportPosition(column) + 8,
+                         qMax(0, m_header->viewport()->width() - 8));
+    popupColumnMenu(column, m_header->viewport()->mapToGlobal(QPoint(x, m_header->height())), true);
+}
+
+void GridView::popupColumnMenu(int logical, const QPoint &globalPos, bool withRowActions)
+{
+    if (!m_dataSet)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("headerMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString name = logical >= 0 ? m_dataSet->field(logical).name : QString();
+    const auto add = [&](const QString &text, auto &&f) {
+        connect(menu->addAction(text), &QAction::triggered, this, f);
+    };
+    if (logical >= 0) {
+        add(QStringLiteral("Sorteaza crescator"), [this, logical] {
+            m_header->setSortIndicator(logical, Qt::AscendingOrder);
+        });
+        add(QStringLiteral("Sorteaza descrescator"), [this, logical] {
+            m_header->setSortIndicator(logical, Qt::DescendingOrder);
+        });
+    }
+    if (m_presentation->sortColumn() >= 0)
+        add(QStringLiteral("Fara sortare"), [this] { m_header->setSortIndicator(-1, Qt::AscendingOrder); });
+    const QList<int> grouped = m_presentation->groupColumns();
+    if (isGroupByBoxVisible()) {
+        menu->addSeparator();
+        if (logical >= 0 && !grouped.contains(logical))
+            add(QStringLiteral("Grupeaza dupa \"%1\"").arg(name), [this, logical] {
+                QList<int> g = m_presentation->groupColumns();
+                if (!g.contains(logical))
+                    applyGrouping(g << logical);
+            });
+        for (int c : grouped)
+            add(QStringLiteral("Anuleaza gruparea dupa \"%1\"").arg(m_dataSet->field(c).name), [this, c] {
+                QList<int> g = m_presentation->groupColumns();
+                g.removeAll(c);
+                applyGrouping(g);
+            });
+    }
+    // Filters: the column's own cell, and those of grouped columns, which
+    // have no cell in sight.
+    menu->addSeparator();
+    if (logical >= 0 && isFilterRowVisible())
+        add(QStringLiteral("Filtreaza coloana \"%1\"\tCtrl+Shift+F").arg(name),
+            [this, logical] { focusFilterCell(logical); });
+    QList<int> filtered;
+    if (logical >= 0)
+        filtered << logical;
+    filtered += grouped;
+    for (int c : filtered)
+        if (!m_presentation->filterRowText(c).isEmpty())
+            add(QStringLiteral("Sterge filtrul coloanei \"%1\"").arg(m_dataSet->field(c).name), [this, c] {
+                if (m_header->filterEditor(c))
+                    m_header->setFilterText(c, QString());
+                else
+                    changePresentation([&] { m_presentation->setFilterRowText(c, QString()); });
+                showGroupedFilters();
+            });
+    menu->addSeparator();
+    m_layout->addMenuEntries(menu, logical);
+    if (withRowActions && !m_view->actions().isEmpty()) {
+        // What the rows' own menu offers, since this key opens no other.
+        menu->addSeparator();
+        menu->addActions(m_view->actions());
+    }
+    menu->popup(globalPos);
+    // From the keyboard the first entry is chosen already.
+    if (withRowActions && !menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().first());
+}
+
+void GridView::focusNavigator()
+{
+    commitEditor();
+    m_navigator->focusFirstButton();
 }

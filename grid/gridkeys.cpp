@@ -14,6 +14,7 @@
 #include "grid/timestampdelegate.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +40,14 @@ void GridKeys::watchEditor(QWidget *editor)
 
 bool GridKeys::eventFilter(QObject *watched, QEvent *event)
 {
+    // The Menu key, where the desktop turns it into a menu request of its
+    // own: the current column's header menu, as the key gives it elsewhere.
+    if (event->type() == QEvent::ContextMenu && watched == m_view
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (!QApplication::activePopupWidget())
+            m_grid->showColumnMenu();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     QWidget *focus = QApplication::focusWidget();
@@ -66,6 +75,25 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
     const int k = key->key();
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
 
+    if (k == Qt::Key_S && mods == Qt::ControlModifier) {
+        // Saves the row being typed and stays on it.
+        const DataSet *ds = m_grid->dataSet();
+        if (ds && ds->isEditing())
+            m_grid->postEdit();
+        return true;
+    }
+    if (k == Qt::Key_F && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        m_grid->focusFilterCell();
+        return true;
+    }
+    if ((k == Qt::Key_Menu && mods == Qt::NoModifier) || (k == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        m_grid->showColumnMenu();
+        return true;
+    }
+    if (k == Qt::Key_F6 && mods == Qt::NoModifier) {
+        m_grid->focusNavigator();
+        return true;
+    }
     if ((k == Qt::Key_Tab || k == Qt::Key_Backtab) && (mods & Qt::ControlModifier)) {
         const bool forward = k == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
         // Leaving the grid hands an open editor's text to its row (the grid
@@ -96,6 +124,8 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
     if (k == Qt::Key_Delete && mods == Qt::ControlModifier) {
         if (navigatorAllows(Navigator::Delete))
             m_grid->deleteRecords();
+        else if (m_grid->isOnGroupRow())
+            reportError(QStringLiteral("Randul ales este un rand de grup: alegeti randul de sters."));
         return true;
     }
     if (k == Qt::Key_Escape && mods == Qt::NoModifier && !editor) {

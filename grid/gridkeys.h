@@ -15,7 +15,10 @@ class QWidget;
 // previous grid. Tab and Shift+Tab move cell to cell inside the rows (the
 // view's own, wrapping to the next or previous row); at the very last cell
 // (or first) they stay and post the row. F2 opens the cell's editor and
-// Escape in an editor gives the cell back (the delegates').
+// Escape in an editor gives the cell back (the delegates'). Ctrl+S saves the
+// row being typed and stays on it; Ctrl+Shift+F goes into the filter row
+// under the current column; the Menu key or Shift+F10 opens the current
+// column's header menu; F6 goes to the navigator's buttons.
 class GridKeys : public QObject
 {
     Q_OBJECT

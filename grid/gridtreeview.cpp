@@ -57,9 +57,20 @@ QModelIndex GridTreeView::neighbourCell(const QModelIndex &index, bool forward) 
 
 QModelIndex GridTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
+    m_keyMove = cursorAction;
     if (cursorAction == MoveNext || cursorAction == MovePrevious) {
         const QModelIndex next = neighbourCell(currentIndex(), cursorAction == MoveNext);
         return next.isValid() ? next : currentIndex();
+    }
+    // Left and Right go from cell to cell along a data row (group rows
+    // open and close with them), without wrapping and opening no editor.
+    const QModelIndex current = currentIndex();
+    if ((cursorAction == MoveLeft || cursorAction == MoveRight) && current.isValid()
+        && !model()->hasChildren(current.siblingAtColumn(0))) {
+        const QModelIndex next = neighbourCell(current, cursorAction == MoveRight);
+        return next.isValid() && next.parent() == current.parent() && next.row() == current.row()
+                   ? next
+                   : current;
     }
     return QTreeView::moveCursor(cursorAction, modifiers);
 }
@@ -113,6 +124,12 @@ void GridTreeView::setModel(QAbstractItemModel *model)
 
 bool GridTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
+    // Only Tab and Enter go on from cell to cell editing; the arrows, the
+    // page keys and Shift with them move (and select) rows, opening nothing,
+    // so that what the keys chose is what Ctrl+C copies.
+    if (trigger == CurrentChanged && m_movingByKey && m_keyMove != MoveNext
+        && m_keyMove != MovePrevious)
+        return false;
     // Only a new editor is asked about; an open one goes on.
     if (mayEdit && index.isValid() && !indexWidget(index) && (index.flags() & Qt::ItemIsEditable)
         && (editTriggers() & trigger) && !mayEdit(index, trigger))

@@ -67,6 +67,7 @@ protected:
 private:
     QModelIndex nextDataRow(const QModelIndex &index, bool forward) const;
     bool m_movingByKey = false;
+    CursorAction m_keyMove = MoveNext; // the last move a key asked for
     bool m_pressing = false;
     quint64 m_rowChanges = 0;      // row insertions, removals and resets seen
     quint64 m_changesAtPress = 0;

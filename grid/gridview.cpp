@@ -62,9 +62,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
 
     connect(m_navigator, &Navigator::buttonClicked, this,
             [this](Navigator::Button b) { navigatorClicked(b); });
-    connect(m_header, &FilterHeader::filterChanged, this, [this](int column, const QString &text) {
-        changePresentation([&] { m_presentation->setFilterRowText(column, text); });
-    });
+    connect(m_header, &FilterHeader::filterChanged, this, &GridView::filterTyped);
     // The view sorts the model itself; a new order never hides a row, but
     // the grid shows the current row again.
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this] {
@@ -617,5 +615,6 @@ void GridView::updateNavigator()
     enable(Navigator::SaveBookmark, hasRow);
     enable(Navigator::GotoBookmark, active && m_hasBookmark);
     enable(Navigator::Filter, active);
-    m_navigator->setPosition(ordinal + 1, count);
+    // On a group row no warranty is current as far as the grid shows.
+    m_navigator->setPosition(m_onGroupRow ? 0 : ordinal + 1, count);
 }

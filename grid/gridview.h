@@ -142,6 +142,17 @@ public:
     // An entry of the rows' context menu, for the row under the click.
     void addRowAction(QAction *action);
 
+    // The keyboard's ways to what the mouse reaches: the filter cell under
+    // the current column (Enter applies, Escape goes back to the rows; the
+    // filter builder where the grid has no filter row), the current
+    // column's header menu with the rows' entries after it, and the
+    // navigator's buttons.
+    void focusFilterCell(int column = -1);
+    void showColumnMenu();
+    void focusNavigator();
+    // The highlight is on a group row (no row of the data set is chosen there).
+    bool isOnGroupRow() const { return m_onGroupRow; }
+
 private:
     void navigatorClicked(int button);
     bool mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTrigger trigger);
@@ -179,6 +190,10 @@ private:
     void selectByClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
     void followShownColumns();
     void findAgainIfSet();
+    void popupColumnMenu(int logical, const QPoint &globalPos, bool withRowActions);
+    int keyboardColumn() const;
+    void filterTyped(int column, const QString &text);
+    void showGroupedFilters();
 
     QPointer<DataSet> m_dataSet;
     DataSetModel *m_dataModel = nullptr;

@@ -19,6 +19,7 @@ public:
     // (model column, caption) per level.
     void setColumns(const QList<QPair<int, QString>> &columns);
     QList<int> columns() const;
+    QString caption(int level) const { return m_columns.value(level).second; }
     void setStyleSheetData(const GridStyleSheet *sheet);
     static QString emptyText();
 

@@ -1,6 +1,8 @@
 #include "grid/navigator.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -122,7 +124,10 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent)
         b->setIcon(glyph(which));
         b->setToolTip(hint(which));
         b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        // The keyboard reaches the buttons; a click leaves the focus where it was
+        // (an editor in another grid keeps what was typed until it is handed over).
+        b->setFocusPolicy(Qt::TabFocus);
+        b->installEventFilter(this);
         b->setObjectName(QStringLiteral("navigator%1").arg(i));
         connect(b, &QToolButton::clicked, this, [this, which] { emit buttonClicked(which); });
         m_buttons[size_t(i)] = b;
@@ -157,4 +162,61 @@ void Navigator::setPosition(int recordIndex, int recordCount)
 QString Navigator::positionText() const
 {
     return m_position->text();
+}
+
+void Navigator::focusFirstButton()
+{
+    focusNeighbour(-1, 1);
+}
+
+void Navigator::focusNeighbour(int from, int step)
+{
+    for (int i = from + step, n = 0; n < ButtonCount; i += step, ++n) {
+        const int at = (i + ButtonCount) % ButtonCount;
+        if (m_buttons[size_t(at)]->isEnabled() && m_buttons[size_t(at)]->isVisibleTo(this)) {
+            m_buttons[size_t(at)]->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool Navigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto it = std::find(m_buttons.begin(), m_buttons.end(), watched);
+    if (it == m_buttons.end())
+        return QWidget::eventFilter(watched, event);
+    const int at = int(it - m_buttons.begin());
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Tab:
+        if (mods != Qt::NoModifier)
+            break;
+        focusNeighbour(at, 1);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Backtab:
+        if (mods & ~Qt::ShiftModifier)
+            break;
+        focusNeighbour(at, -1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods != Qt::NoModifier)
+            break;
+        (*it)->click();
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_F6:
+        if (mods != Qt::NoModifier)
+            break;
+        emit leaveRequested();
+        return true;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }

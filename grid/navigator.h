@@ -28,10 +28,21 @@ public:
     void setPosition(int recordIndex, int recordCount); // "3 of 120"
     QString positionText() const;
 
+    // The keyboard's way in (the grid's F6): the first button that works.
+    // Left, Right, Tab and Shift+Tab go from button to button, Enter or
+    // Space presses one, Escape or F6 goes back.
+    void focusFirstButton();
+
 signals:
     void buttonClicked(Navigator::Button which);
+    void leaveRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void focusNeighbour(int from, int step);
+
     std::array<QToolButton *, ButtonCount> m_buttons{};
     QLabel *m_position = nullptr;
 };

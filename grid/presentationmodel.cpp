@@ -17,6 +17,12 @@
 #include <numeric>
 
 namespace {
+// Thrown from a checkpoint when the settings changed meanwhile (a key typed
+// into the filter row while it works): the work starts again with them.
+struct Restart
+{
+};
+
 Error cancelled()
 {
     return Error(QStringLiteral("Operatia a fost anulata."))
@@ -99,10 +105,14 @@ void PresentationModel::rebuildOrRestore(const QString &waitText,
     Wait wait(waitText);
     m_wait = &wait;
     try {
-        rebuild();
-        while (m_rebuildAgain) {
+        for (bool again = true; again;) {
             m_rebuildAgain = false;
-            rebuild();
+            try {
+                rebuild();
+                again = m_rebuildAgain;
+            } catch (const Restart &) {
+                again = true;
+            }
         }
     } catch (...) {
         m_wait = nullptr;
@@ -117,6 +127,10 @@ void PresentationModel::checkpoint() const
 {
     if (m_wait && !m_wait->poll())
         throw cancelled();
+    // What is worked out for the old settings is of no use: start again.
+    // Not while a column is being read and indexed, which they do not change.
+    if (m_wait && m_rebuildAgain && m_restartable)
+        throw Restart();
     // The rows are in; a cancel meanwhile is for the reads still to come.
     if (m_readWait)
         m_readWait->poll();
@@ -323,12 +337,14 @@ void PresentationModel::rebuild()
     std::vector<char> findRows;
     GroupTree tree;
     bool swapped = false;
+    m_restartable = false;
     try {
         if (dataSet()) {
             if (newOrder)
                 order = computeOrder();
             const std::vector<int> &sorted = newOrder ? order : m_order;
             prepareFilters(true);
+            m_restartable = true;
             if (!m_findNeedle.isEmpty())
                 findRows = scanFind();
             // passes() reads the find's rows from the member.
@@ -359,11 +375,13 @@ void PresentationModel::rebuild()
         }
         tree = buildTree(std::move(rows));
     } catch (...) {
+        m_restartable = false;
         m_filters.clear();
         if (swapped)
             m_found.rows.swap(findRows);
         throw;
     }
+    m_restartable = false;
     beginResetModel();
     if (newOrder) {
         m_order.swap(order);

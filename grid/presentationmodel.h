@@ -82,6 +82,11 @@ public:
     void setStyleSheetData(const GridStyleSheet *sheet);
     const GridStyleSheet *styleSheetData() const { return m_sheet; }
 
+    // True while a change is being worked out: a change asked for meanwhile
+    // (a key typed into the filter row) is taken up by that work, which
+    // starts again with it.
+    bool isWorking() const { return m_wait != nullptr; }
+
     // A row shown whatever the filters say from the next change on (-1:
     // none): a row that cannot be left yet, its typed rows unsettled.
     void keepInSight(int sourceRow) { m_pinned = sourceRow; }
@@ -162,6 +167,7 @@ private:
     Wait *m_wait = nullptr;         // while the user's change is worked out
     Wait *m_readWait = nullptr;     // a re-read's, served between pieces
     bool m_rebuildAgain = false;    // asked for again meanwhile
+    mutable bool m_restartable = false; // the work in hand may start again for new settings
 
     mutable ColumnIndexes m_indexes;
 };

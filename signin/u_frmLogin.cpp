@@ -64,7 +64,13 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
 
     bindEdit(Edit1, true);
     bindEdit(Edit2, false);
-    connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        // Refused: the password is typed again, so it has the keyboard, selected.
+        if (!guarded([this] { Button1Click(); }) && isVisible()) {
+            Edit3->setFocus(Qt::OtherFocusReason);
+            Edit3->selectAll();
+        }
+    });
 }
 
 void TfrmLogin::bindEdit(QLineEdit *edit, bool company)

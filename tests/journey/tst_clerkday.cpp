@@ -60,9 +60,11 @@ bool isEnglish(const QString &text)
 {
     if (givenTexts.contains(text) || QRegularExpression("^\\d+ of \\d+$").match(text).hasMatch())
         return false;
-    // Paths (the file dialog's folder) are the machine's, not the program's words.
+    // Paths (the file dialog's folder) are the machine's, not the program's
+    // words; keys go by the names printed on them (Enter, Escape, Ctrl+Shift+F).
     static const QRegularExpression path(QStringLiteral("(/[^\\s/]+)+/?"));
-    const QString words = QString(text).remove(path).remove(u'&').toLower();
+    static const QRegularExpression keys(QStringLiteral("\\b(Enter|Escape|Esc|Ctrl|Shift|Alt|Tab|F\\d+)\\b"));
+    const QString words = QString(text).remove(path).remove(keys).remove(u'&').toLower();
     for (const QString &w : words.split(QRegularExpression("[^a-z?]+"), Qt::SkipEmptyParts))
         if (englishWords.contains(w))
             return true;

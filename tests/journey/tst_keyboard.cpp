@@ -2,13 +2,20 @@
 #include "data/dataset.h"
 #include "data/wait.h"
 #include "grid/gridtreeview.h"
+#include "grid/filterheader.h"
+#include "grid/findbar.h"
+#include "grid/groupbybox.h"
 #include "grid/gridview.h"
+#include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
 #include <QComboBox>
 #include <QToolButton>
 #include <QFile>
@@ -62,6 +69,16 @@ void press(const QString &keys)
         {"Up", {Qt::Key_Up, Qt::NoModifier}},
         {"Down", {Qt::Key_Down, Qt::NoModifier}},
         {"Space", {Qt::Key_Space, Qt::NoModifier}},
+        {"SDown", {Qt::Key_Down, Qt::ShiftModifier}},
+        {"Right", {Qt::Key_Right, Qt::NoModifier}},
+        {"Home", {Qt::Key_Home, Qt::NoModifier}},
+        {"CSF", {Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier}},
+        {"CF", {Qt::Key_F, Qt::ControlModifier}},
+        {"CC", {Qt::Key_C, Qt::ControlModifier}},
+        {"CS", {Qt::Key_S, Qt::ControlModifier}},
+        {"Menu", {Qt::Key_Menu, Qt::NoModifier}},
+        {"SF10", {Qt::Key_F10, Qt::ShiftModifier}},
+        {"F6", {Qt::Key_F6, Qt::NoModifier}},
     };
     const QRegularExpression token("'([^']*)'|(\\S+)");
     // The desktop gives the keyboard back to the window under a dialog
@@ -237,6 +254,9 @@ private slots:
                 g->dataSet()->cancel();
         }
         frmVarnok->cxGrid1->setFilterRowText("articol", QString());
+        frmVarnok->cxGrid1->setFilterRowText("client_judet", QString());
+        frmVarnok->cxGrid1->groupBy({});
+        frmVarnok->cxGrid1->sortBy(QString());
         frmVarnok->cxGrid2->hideColumn("articol");
         m_clerk.errors.clear();
         m_clerk.questions.clear();
@@ -440,6 +460,186 @@ private slots:
             QCOMPARE(frmVarnok->cxGrid1->dataSet()->isEditing(), editing);
         }
         QCOMPARE(value(stored.arg(sqlText(articol))), QString("t"));
+    }
+
+    // Chooses the entry of the open menu that starts with the text, with
+    // the arrow keys and Enter.
+    void choose(const QString &entry)
+    {
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QCOMPARE(menu->objectName(), QString("headerMenu"));
+        for (int i = 0; i < 40 && !(menu->activeAction() && menu->activeAction()->text().startsWith(entry)); ++i)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QVERIFY2(menu->activeAction() && menu->activeAction()->text().startsWith(entry),
+                 qPrintable(entry + " in " + menuTexts().join(" | ")));
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    }
+
+    QStringList menuTexts()
+    {
+        QStringList texts;
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            for (QAction *a : menu->actions())
+                texts << a->text();
+        return texts;
+    }
+
+    // Filter, sort, group, copy and save with the keyboard alone: the
+    // filter cell reached from the rows, the header's menu from the Menu key
+    // and Shift+F10, rows chosen with Shift+Down (no editor opens on the way),
+    // Ctrl+S saving the row typed in.
+    void filterSortGroupCopyAndSaveWithTheKeyboardAlone()
+    {
+        GridView *g = frmVarnok->cxGrid1;
+        DataSet *ds = g->dataSet();
+        const int judetColumn = ds->fieldIndex("client_judet");
+        QHash<QString, int> perJudet;
+        for (int r = 0; r < ds->rowCount(); ++r)
+            perJudet[ds->value(r, judetColumn).toString()]++;
+        QString judet;
+        for (auto it = perJudet.begin(); it != perJudet.end(); ++it)
+            if (!it.key().isEmpty() && it.value() >= 4 && (judet.isEmpty() || it.value() > perJudet[judet]))
+                judet = it.key();
+        QVERIFY(!judet.isEmpty());
+        startAt(g, warranty("own"), "client_judet");
+
+        // The filter cell of the current column, typed into, Enter.
+        press("CSF");
+        QLineEdit *cell = g->header()->filterEditor(judetColumn);
+        QVERIFY(focusIn(cell));
+        press("'" + judet.toLower() + "' Enter");
+        QVERIFY(focusIn(g->view()));
+        QCOMPARE(shownRows(g), perJudet[judet]);
+
+        // Sorted from the Menu key on articol, descending.
+        for (int i = 0; i < 40 && currentColumn(g) != "articol"; ++i)
+            press("Right");
+        QCOMPARE(currentColumn(g), QString("articol"));
+        press("Menu");
+        QStringList texts = menuTexts();
+        for (const QString &entry : {QString("Sorteaza crescator"), QString("Sorteaza descrescator"),
+                                     QString("Grupeaza dupa \"articol\""), QString("Ascunde coloana \"articol\""),
+                                     QString("Copiaza")})
+            QVERIFY2(texts.contains(entry), qPrintable(texts.join(" | ")));
+        choose("Sorteaza descrescator");
+        QStringList shown;
+        for (int o = 0; o < shownRows(g); ++o)
+            shown << cellText(g, o, "articol");
+        QStringList sorted = shown;
+        std::sort(sorted.begin(), sorted.end(), std::greater<>());
+        QCOMPARE(shown, sorted);
+
+        // Grouped by the filtered column from Shift+F10: its filter, which
+        // still applies, shows on the group-by box and can be cleared there.
+        for (int i = 0; i < 40 && currentColumn(g) != "client_judet"; ++i)
+            press("Right");
+        press("SF10");
+        choose("Grupeaza dupa \"client_judet\"");
+        QCOMPARE(g->groupedColumns(), QStringList{"client_judet"});
+        QCOMPARE(shownRows(g), perJudet[judet]);
+        QVERIFY2(g->groupByBox()->caption(0).contains(judet.toLower()), qPrintable(g->groupByBox()->caption(0)));
+        QVERIFY(!openEditor(g));
+
+        // Three rows chosen from the first one down: nothing opens on the
+        // way (the articol cell has a button editor), Ctrl+C copies them.
+        // On the group row no warranty is named, and Ctrl+Delete says why
+        // it deletes nothing.
+        press("Home");
+        QVERIFY(g->isOnGroupRow());
+        QCOMPARE(g->navigator()->positionText(), QString("0 of %1").arg(perJudet[judet]));
+        press("CDel");
+        QCOMPARE(m_clerk.takeErrors(),
+                 QStringList("Randul ales este un rand de grup: alegeti randul de sters."));
+        QCOMPARE(shownRows(g), perJudet[judet]);
+        press("Down");
+        QVERIFY(!g->isOnGroupRow());
+        QCOMPARE(currentColumn(g), QString("articol"));
+        press("SDown SDown");
+        QVERIFY(!openEditor(g));
+        QVERIFY(focusIn(g->view()));
+        press("CC");
+        const QStringList lines = QApplication::clipboard()->text().split("\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        for (int o = 0; o < 3; ++o)
+            QVERIFY2(lines[o + 1].contains(shown[o]), qPrintable(lines[o + 1] + " / " + shown[o]));
+        QCOMPARE(g->navigator()->positionText(), QString("3 of %1").arg(perJudet[judet]));
+
+        // Typed into a cell and saved with Ctrl+S: the row stays current.
+        for (int i = 0; i < 40 && currentColumn(g) != "client_telefon"; ++i)
+            press("Right");
+        QVERIFY(!openEditor(g));
+        const QString articol = currentText(g, "articol");
+        press("'0711222333' CS");
+        QVERIFY(!ds->isEditing());
+        QCOMPARE(currentText(g, "articol"), articol);
+        QCOMPARE(currentColumn(g), QString("client_telefon"));
+        QCOMPARE(value("select client_telefon from e_garantii where articol = " + sqlText(articol)),
+                 QString("0711222333"));
+
+        // The filter of the grouped column cleared from the menu, then the
+        // grouping and the sorting.
+        press("Menu");
+        choose("Sterge filtrul coloanei \"client_judet\"");
+        QCOMPARE(g->groupByBox()->caption(0), QString("client_judet"));
+        QCOMPARE(shownRows(g), ds->rowCount());
+        press("Menu");
+        choose("Anuleaza gruparea dupa \"client_judet\"");
+        QVERIFY(g->groupedColumns().isEmpty());
+        press("Menu");
+        choose("Fara sortare");
+        m_clerk.expectNoErrors();
+    }
+
+    // Enter presses the button that has the keyboard; the navigator's
+    // buttons take it from F6; the find bar goes on with Enter and hands
+    // the keyboard to the rows with Down.
+    void buttonsNavigatorAndFindBarFromTheKeyboard()
+    {
+        GridView *g = frmVarnok->cxGrid1;
+        startAt(g, warranty("own"), "client_telefon");
+        const int before = currentOrdinal(g);
+        press("F6");
+        QVERIFY(focusIn(g->navigator()));
+        // First record is off at the first row; from any other, the first
+        // button that works is "First record": on to "Next record".
+        QToolButton *next = g->navigator()->button(Navigator::Next);
+        for (int i = 0; i < 16 && QApplication::focusWidget() != next; ++i)
+            press("Right");
+        QCOMPARE(QApplication::focusWidget(), next);
+        press("Enter");
+        QCOMPARE(currentOrdinal(g), before + 1);
+        press("Esc");
+        QVERIFY(focusIn(g->view()));
+
+        // "Cauta" pressed with Enter reads the list again.
+        const int rowsBefore = g->dataSet()->rowCount();
+        exec("insert into e_garantii (articol) select articol from articol a where not exists "
+             "(select 1 from e_garantii g where g.articol = a.articol) order by 1 limit 1");
+        for (int i = 0; i < 5 && !focusIn(frmVarnok->ButtonCauta); ++i)
+            press("CTab");
+        QVERIFY(focusIn(frmVarnok->ButtonCauta));
+        press("Enter");
+        QTRY_COMPARE(g->dataSet()->rowCount(), rowsBefore + 1);
+        press("Tab");
+        QVERIFY(focusIn(g->view()));
+
+        // Find: Enter goes to the next row found, Down into the rows.
+        const QString town = currentText(g, "client_localitate");
+        press("CF");
+        QVERIFY(focusIn(g->findBar()));
+        press("'" + town + "'");
+        QTRY_VERIFY(shownRows(g) >= 1);
+        const int found = shownRows(g);
+        const int at = currentOrdinal(g);
+        press("Enter");
+        QCOMPARE(currentOrdinal(g), found > 1 ? (at + 1) % found : at);
+        QVERIFY(focusIn(g->findBar()));
+        press("Down");
+        QVERIFY(focusIn(g->view()));
+        g->findBar()->close();
+        m_clerk.expectNoErrors();
     }
 
     // The picker chooses with Enter or a double click on a row, as with OK;

@@ -70,9 +70,13 @@ struct Canceller
     QString shownText;
     bool inputBlocked = false;
     QElapsedTimer pressed;
+    QPushButton probe{QStringLiteral("probe")};
+    bool probeClicked = false;
 
     Canceller()
     {
+        QObject::connect(&probe, &QPushButton::clicked, [this] { probeClicked = true; });
+        probe.show();
         QObject::connect(&tick, &QTimer::timeout, [this] { ++ticks; });
         tick.start(20);
         QObject::connect(&watch, &QTimer::timeout, [this] {
@@ -80,7 +84,9 @@ struct Canceller
             if (!w || pressed.isValid())
                 return;
             shownText = w->text();
-            inputBlocked = QApplication::activeModalWidget() == w;
+            // A click on another window does nothing while the window is up.
+            QTest::mouseClick(&probe, Qt::LeftButton);
+            inputBlocked = !probeClicked;
             pressed.start();
             QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
         });
@@ -206,6 +212,55 @@ private slots:
         QCOMPARE(ds(warranties())->state(), DataSet::State::Browse);
         QCOMPARE(value("select client_telefon from e_garantii where articol = " + sqlText(articol)),
                  QString("0744 123 456"));
+    }
+
+    // Keys typed while the program waits on a stalled server are kept and
+    // reach their cells once it answers: an extension added with Insert,
+    // then Tab, "C9" and Ctrl+S typed at once, the server frozen meanwhile
+    // (whether Insert itself waits or the save does).
+    void keysTypedWhileTheServerStallsReachTheirCells()
+    {
+        GridView *ext = frmVarnok->cxGrid3;
+        clickCell(warranties(), 6, "client_telefon");
+        pressKey(Qt::Key_Escape);
+        const QString articol = currentText(warranties(), "articol");
+        const int before = value("select count(*) from e_garantii_ext where articol = " + sqlText(articol)).toInt();
+        pressKey(Qt::Key_Tab, Qt::ControlModifier);
+        pressKey(Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(ext->view()->hasFocus());
+        Wait::setShowAfterMs(100);
+        int keptWhileWaiting = 0;
+        {
+            Frozen frozen(programBackend());
+            QElapsedTimer since;
+            since.start();
+            QTimer typing;
+            int step = 0;
+            QObject::connect(&typing, &QTimer::timeout, [&] {
+                if (step == 0) {
+                    // As a clerk types, not minding the window.
+                    postKey(Qt::Key_Tab);
+                    postText("C9");
+                    postKey(Qt::Key_S, Qt::ControlModifier);
+                    step = 1;
+                } else if (step == 1 && since.elapsed() > 1500) {
+                    keptWhileWaiting = Wait::busy() ? 1 : 0;
+                    frozen.resume();
+                    step = 2;
+                }
+            });
+            typing.start(20);
+            pressKey(Qt::Key_Insert);
+            QTRY_COMPARE_WITH_TIMEOUT(step, 2, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!ds(ext)->isEditing(), 10000);
+        }
+        QVERIFY(keptWhileWaiting);
+        m_clerk.expectNoErrors();
+        QCOMPARE(value("select count(*) from e_garantii_ext where articol = " + sqlText(articol)).toInt(), before + 1);
+        QCOMPARE(value("select string_agg(nr_garantie_ext, ',') from e_garantii_ext where articol = "
+                       + sqlText(articol) + " and nr_garantie_ext = 'C9'"),
+                 QString("C9"));
+        QCOMPARE(currentText(ext, "nr_garantie_ext"), QString("C9"));
     }
 
     // A commit whose answer never came: the document is looked for before

@@ -1,3 +1,4 @@
+#include "app/buttonkeys.h"
 #include "app/u_frmMenuVarnok.h"
 #include "data/error.h"
 #include "desktop/desktop.h"
@@ -308,6 +309,40 @@ private slots:
         QVERIFY(m_desktop.errors.isEmpty());
         QVERIFY(!frmMenuVarnok->PanelLogin->isVisibleTo(frmMenuVarnok));
         QVERIFY(frmMenuVarnok->PanelMenu->isVisibleTo(frmMenuVarnok));
+    }
+
+    // From the keyboard: Enter presses the menu's "Login"; after a refused
+    // password (the button clicked) the password has the keyboard, its text
+    // selected, so the right one is typed over it and Enter signs in.
+    void aRefusedPasswordIsTypedOverFromTheKeyboard()
+    {
+        ButtonKeys::install();
+        TfrmMenuVarnok menu;
+        menu.show();
+        menu.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&menu));
+        menu.ButtonLogin->setFocus();
+        bool done = false;
+        QTimer::singleShot(0, this, [&] {
+            auto close = qScopeGuard([] { if (frmLogin->isVisible()) frmLogin->reject(); });
+            QTRY_VERIFY(frmLogin->isVisible());
+            frmLogin->Edit1->setText("Firma Test");
+            frmLogin->Edit2->setText("ana");
+            frmLogin->Edit3->setText("gresit");
+            QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+            QCOMPARE(m_desktop.errors, QStringList("User, Password eronate"));
+            m_desktop.errors.clear();
+            QCOMPARE(frmLogin->focusWidget(), frmLogin->Edit3);
+            QCOMPARE(frmLogin->Edit3->selectedText(), QString("gresit"));
+            QTest::keyClicks(frmLogin->focusWidget(), "secret");
+            QCOMPARE(frmLogin->Edit3->text(), QString("secret"));
+            QTest::keyClick(frmLogin->focusWidget(), Qt::Key_Return);
+            done = true;
+        });
+        QTest::keyClick(menu.ButtonLogin, Qt::Key_Return);
+        QVERIFY(done);
+        QVERIFY(m_desktop.errors.isEmpty());
+        QVERIFY(menu.PanelMenu->isVisibleTo(&menu));
     }
 
     void closingTheDialogLeavesTheMenuSignedOut()

@@ -380,3 +380,39 @@ QObject *whenPickerShown(std::function<void()> f, bool ok)
 }
 
 } // namespace journey
+
+// QtGui's own entry for the desktop's keys (as its platform plugins call it),
+// exported by the library; the header that declares it is not installed.
+class Q_GUI_EXPORT QWindowSystemInterface
+{
+public:
+    struct AsynchronousDelivery
+    {
+    };
+    template<typename Delivery>
+    static bool handleKeyEvent(QWindow *window, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                               const QString &text = QString(), bool autorep = false,
+                               ushort count = 1);
+};
+
+namespace journey {
+
+void postKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    QWindow *window = QGuiApplication::focusWindow();
+    require(window != nullptr, "no window has the keyboard");
+    using Q = QWindowSystemInterface;
+    Q::handleKeyEvent<Q::AsynchronousDelivery>(window, QEvent::KeyPress, key, modifiers, text);
+    Q::handleKeyEvent<Q::AsynchronousDelivery>(window, QEvent::KeyRelease, key, modifiers, text);
+}
+
+void postText(const QString &text)
+{
+    for (const QChar c : text) {
+        const QChar upper = c.toUpper();
+        const int key = upper.unicode() < 0x80 ? int(upper.unicode()) : int(Qt::Key_unknown);
+        postKey(key, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+    }
+}
+
+} // namespace journey

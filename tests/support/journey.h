@@ -81,6 +81,12 @@ void clickNavigator(GridView *grid, Navigator::Button button);
 void clickCell(GridView *grid, int ordinal, const QString &column);
 void typeText(const QString &text); // into the widget holding the focus
 void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A key as the desktop delivers it: queued for the window that has the
+// keyboard and taken when the program next looks at its input (held back,
+// as a person's typing is, while the program waits), press and release.
+// A character of text stands for its own key.
+void postKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString &text = {});
+void postText(const QString &text);
 // Clicks the column's filter cell, selects its text and types over it.
 void typeFilter(GridView *grid, const QString &column, const QString &text);
 

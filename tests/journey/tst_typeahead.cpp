@@ -1,0 +1,109 @@
+#include "app/varnokapplication.h"
+#include "data/dataset.h"
+#include "data/wait.h"
+#include "desktop/progresswindow.h"
+#include "grid/filterheader.h"
+#include "grid/gridview.h"
+#include "grid/presentationmodel.h"
+#include "register/u_frmVarnok.h"
+#include "support/journey.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+using namespace journey;
+
+// Typing into the filter row of a list too large to be filtered between two
+// keys: every key reaches the cell, each one starts the work again with the
+// whole text, and the rows shown are those of the last text.
+class TypeAheadTest : public QObject
+{
+    Q_OBJECT
+    Clerk m_clerk;
+
+private slots:
+    void initTestCase()
+    {
+        // Large enough that, sorted and grouped as in the issue, a pass of
+        // the filter outlasts the gap between two keys in a Debug build.
+        const int warranties = qEnvironmentVariableIsSet("VARNOK_TYPEAHEAD_ROWS")
+                                   ? qEnvironmentVariableIntValue("VARNOK_TYPEAHEAD_ROWS")
+                                   : 120000;
+        signIn("typeahead", warranties);
+        openRegister();
+        m_clerk.expectNoErrors();
+    }
+
+    void everyKeyTypedWhileTheListIsFilteredReachesTheCell()
+    {
+        GridView *g = frmVarnok->cxGrid1;
+        DataSet *ds = g->dataSet();
+        const int articol = ds->fieldIndex("articol");
+        // The commonest three-letter start of a serial, typed in lower case.
+        QHash<QString, int> starts;
+        for (int r = 0; r < ds->rowCount(); ++r)
+            starts[ds->value(r, articol).toString().left(3).toLower()]++;
+        QString prefix;
+        for (auto it = starts.begin(); it != starts.end(); ++it)
+            if (prefix.isEmpty() || it.value() > starts[prefix])
+                prefix = it.key();
+        const QString typed = prefix + "%";
+        g->sortBy("client_localitate", Qt::DescendingOrder);
+        g->groupBy({"client_judet"});
+        if (QApplication::activeWindow() != frmVarnok)
+            frmVarnok->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), frmVarnok);
+        g->view()->setFocus();
+        g->focusFilterCell(articol);
+        QLineEdit *cell = g->header()->filterEditor(articol);
+        QCOMPARE(QApplication::focusWidget(), cell);
+
+        // One key every 150 ms (brisk typing), as the desktop delivers them.
+        Wait::setShowAfterMs(100);
+        int next = 0;
+        int typedWhileWorking = 0;
+        bool windowSeen = false;
+        QTimer keys;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { windowSeen |= ProgressWindow::shown() != nullptr; });
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            if (next >= typed.size())
+                return keys.stop();
+            typedWhileWorking += Wait::busy() ? 1 : 0;
+            postText(typed.mid(next++, 1));
+        });
+        QElapsedTimer took;
+        took.start();
+        watch.start(10);
+        keys.start(150);
+        QTRY_VERIFY_WITH_TIMEOUT(next == typed.size() && !Wait::busy() && cell->text() == typed
+                                     && g->filterRowText("articol") == typed,
+                                 20000);
+        QTRY_VERIFY(!Wait::busy());
+        Wait::setShowAfterMs(500);
+        // The list was large enough: keys came while the rows were worked
+        // out for the text before, under the window (how many depends on
+        // the machine's load).
+        qInfo("%d of %d keys typed while the rows were worked out", typedWhileWorking, int(typed.size()));
+        QVERIFY2(typedWhileWorking >= 1, qPrintable(QString::number(typedWhileWorking)));
+        QVERIFY(windowSeen);
+        QCOMPARE(cell->text(), typed);
+        int expected = 0;
+        for (int r = 0; r < ds->rowCount(); ++r)
+            expected += ds->value(r, articol).toString().toLower().startsWith(prefix) ? 1 : 0;
+        QCOMPARE(g->presentationModel()->presentedRowCount(), expected);
+        m_clerk.expectNoErrors();
+        qInfo("typed %s in %lld ms over %d rows", qPrintable(typed), took.elapsed(), ds->rowCount());
+    }
+
+    void cleanupTestCase()
+    {
+        destroyApplicationObjects();
+    }
+};
+
+QTEST_MAIN(TypeAheadTest)
+#include "tst_typeahead.moc"
