@@ -61,24 +61,30 @@ private slots:
         QLineEdit *cell = g->header()->filterEditor(articol);
         QCOMPARE(QApplication::focusWidget(), cell);
 
-        // One key every 150 ms (brisk typing), as the desktop delivers them.
-        Wait::setShowAfterMs(100);
+        // Brisk typing, as the desktop delivers keys: the next key comes
+        // 150 ms after the last, or sooner, as soon as the work for the text
+        // before is under way with its window up. So keys reach the cell
+        // while the window is up however fast this machine works out a pass.
+        Wait::setShowAfterMs(1);
         int next = 0;
         int typedWhileWorking = 0;
         bool windowSeen = false;
+        QElapsedTimer sinceKey;
         QTimer keys;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] { windowSeen |= ProgressWindow::shown() != nullptr; });
         QObject::connect(&keys, &QTimer::timeout, [&] {
+            const bool underWindow = Wait::busy() && ProgressWindow::shown() != nullptr;
+            windowSeen |= underWindow;
             if (next >= typed.size())
                 return keys.stop();
+            if (next > 0 && !underWindow && sinceKey.elapsed() < 150)
+                return;
             typedWhileWorking += Wait::busy() ? 1 : 0;
             postText(typed.mid(next++, 1));
+            sinceKey.start();
         });
         QElapsedTimer took;
         took.start();
-        watch.start(10);
-        keys.start(150);
+        keys.start(2);
         QTRY_VERIFY_WITH_TIMEOUT(next == typed.size() && !Wait::busy() && cell->text() == typed
                                      && g->filterRowText("articol") == typed,
                                  20000);
@@ -88,7 +94,7 @@ private slots:
         // out for the text before, under the window (how many depends on
         // the machine's load).
         qInfo("%d of %d keys typed while the rows were worked out", typedWhileWorking, int(typed.size()));
-        QVERIFY2(typedWhileWorking >= 1, qPrintable(QString::number(typedWhileWorking)));
+        QVERIFY2(typedWhileWorking >= 2, qPrintable(QString::number(typedWhileWorking)));
         QVERIFY(windowSeen);
         QCOMPARE(cell->text(), typed);
         int expected = 0;
