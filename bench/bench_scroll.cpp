@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "grid/gridview.h"
+#include "grid/recordactions.h"
 #include "register/warrantydatasets.h"
 
 #include <QApplication>
@@ -107,7 +108,7 @@ int main(int argc, char **argv)
     // until the documents are those of the row where they stop.
     auto run = [&](const char *kind) {
         grid.setFilterRowText(QStringLiteral("articol"), QStringLiteral("BSCROLL-%1-%").arg(kind));
-        grid.moveFirst();
+        grid.recordActions()->moveFirst();
         for (QElapsedTimer pause; !pause.isValid() || pause.elapsed() < DataSet::followPauseMs * 2;) {
             if (!pause.isValid())
                 pause.start();

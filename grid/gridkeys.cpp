@@ -11,6 +11,7 @@
 #include "grid/gridview.h"
 #include "grid/memodelegate.h"
 #include "grid/navigator.h"
+#include "grid/recordactions.h"
 #include "grid/timestampdelegate.h"
 
 #include <QApplication>
@@ -79,7 +80,7 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
         // Saves the row being typed and stays on it.
         const DataSet *ds = m_grid->dataSet();
         if (ds && ds->isEditing())
-            m_grid->postEdit();
+            m_grid->recordActions()->postEdit();
         return true;
     }
     if (k == Qt::Key_F && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
@@ -118,12 +119,12 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
         guarded([this] { m_grid->dataSet()->catchUp(); });
     if (k == Qt::Key_Insert && mods == Qt::NoModifier) {
         if (navigatorAllows(Navigator::Insert))
-            m_grid->insertRecord();
+            m_grid->recordActions()->insertRecord();
         return true;
     }
     if (k == Qt::Key_Delete && mods == Qt::ControlModifier) {
         if (navigatorAllows(Navigator::Delete))
-            m_grid->deleteRecords();
+            m_grid->recordActions()->deleteRecords();
         else if (m_grid->isOnGroupRow())
             reportError(QStringLiteral("Randul ales este un rand de grup: alegeti randul de sters."));
         return true;
@@ -134,7 +135,7 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
         const DataSet *ds = m_grid->dataSet();
         if (!ds || !ds->isEditing())
             return false; // a dialog's Escape closes it
-        m_grid->cancelEdit();
+        m_grid->recordActions()->cancelEdit();
         return true;
     }
     const bool ctrlEnter = (k == Qt::Key_Return || k == Qt::Key_Enter) && mods == Qt::ControlModifier;
@@ -169,7 +170,7 @@ bool GridKeys::stayAtEdge(QWidget *editor)
     const auto post = [grid = m_grid] {
         DataSet *ds = grid->dataSet();
         if (ds && ds->isEditing())
-            grid->postEdit();
+            grid->recordActions()->postEdit();
     };
     if (editor && QApplication::focusWidget() == editor) {
         // The editor's own Tab hands its text over and closes it, or keeps

@@ -5,15 +5,20 @@
 #include "data/error.h"
 #include "data/wait.h"
 #include "desktop/desktop.h"
-#include "grid/bytesdelegate.h"
-#include "grid/ellipsisdelegate.h"
+#include "grid/cellediting.h"
+#include "grid/columnmenu.h"
+#include "grid/filtercontrol.h"
 #include "grid/filterheader.h"
+#include "grid/findcontroller.h"
 #include "grid/gridkeys.h"
 #include "grid/gridtreeview.h"
+#include "grid/groupexpansion.h"
 #include "grid/groupbybox.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
+#include "grid/recordactions.h"
 #include "grid/rowindicator.h"
+#include "grid/rowselection.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
 
@@ -40,14 +45,14 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     m_view->setFrameShape(QFrame::NoFrame);
     m_header->setGroupDragEnabled(false, this);
     m_layout = new ColumnLayout(m_header, m_presentation, this);
-    connect(m_layout, &ColumnLayout::hideChosen, this, &GridView::hideColumn);
-    connect(m_layout, &ColumnLayout::showChosen, this, &GridView::showColumn);
-    connect(m_layout, &ColumnLayout::restoreChosen, this, &GridView::restoreDefaultLayout);
     m_groupBox = new GroupByBox(this, this);
     m_groupBox->hide();
     m_navigator = new Navigator(this);
     m_navigator->setPositionVisible(false);
     m_indicator = new RowIndicator(m_view, this);
+    m_editing = new CellEditing(this, m_view, m_presentation);
+    m_records = new RecordActions(this);
+    m_expansion = std::make_unique<GroupExpansion>(m_view, m_presentation);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
@@ -60,9 +65,20 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     layout->addLayout(rows, 1);
     layout->addWidget(m_navigator);
 
-    connect(m_navigator, &Navigator::buttonClicked, this,
-            [this](Navigator::Button b) { navigatorClicked(b); });
-    connect(m_header, &FilterHeader::filterChanged, this, &GridView::filterTyped);
+    connectParts();
+    m_find = new FindController(this, m_presentation);
+    m_filters = new FilterControl(this, m_header, m_presentation);
+    m_columnMenu = new ColumnMenu(this, m_header, m_presentation, m_layout, m_filters);
+    m_selection = new RowSelection(this, m_view, m_presentation);
+    new GridKeys(this, m_view);
+    m_records->updateNavigator();
+}
+
+void GridView::connectParts()
+{
+    connect(m_layout, &ColumnLayout::hideChosen, this, &GridView::hideColumn);
+    connect(m_layout, &ColumnLayout::showChosen, this, &GridView::showColumn);
+    connect(m_layout, &ColumnLayout::restoreChosen, this, &GridView::restoreDefaultLayout);
     // The view sorts the model itself; a new order never hides a row, but
     // the grid shows the current row again.
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this] {
@@ -89,18 +105,7 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_header,
             &FilterHeader::adjustEditors);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) { viewCurrentChanged(current); });
-    // The highlighted rows are what Delete and Ctrl+C act on: the current
-    // row is always among them.
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &GridView::keepCurrentSelected);
-    // A click selects the row it made current, also when leaving the row
-    // before dropped or re-read rows under the mouse.
-    connect(m_view, &GridTreeView::rowsChangedUnderClick, this, &GridView::selectCurrentOnly);
-    m_view->mayEdit = [this](const QModelIndex &index, QAbstractItemView::EditTrigger trigger) {
-        return mayOpenEditor(index, trigger);
-    };
-    connect(m_indicator, &RowIndicator::pressed, this, &GridView::indicatorPressed);
+            [this] { viewCurrentChanged(); });
     // A cancelled sort keeps the order before it, and so does the indicator.
     connect(m_presentation, &PresentationModel::sortCancelled, this, [this] {
         const QSignalBlocker blocker(m_header);
@@ -108,20 +113,20 @@ GridView::GridView(QWidget *parent) : QWidget(parent)
         m_header->viewport()->update();
     }, Qt::QueuedConnection);
     connect(m_presentation, &QAbstractItemModel::modelAboutToBeReset, this,
-            &GridView::rememberExpanded);
+            [this] { m_expansion->remember(); });
     connect(m_presentation, &QAbstractItemModel::modelReset, this, [this] {
-        restoreExpanded();
+        m_expansion->restore();
         syncViewToDataSet();
     });
     connect(m_presentation, &QAbstractItemModel::rowsInserted, this, [this] {
         syncViewToDataSet();
     });
-    connect(m_presentation, &QAbstractItemModel::rowsRemoved, this, &GridView::updateNavigator);
-    m_view->beforePaint = [this] { spanGroupRows(); };
+    connect(m_presentation, &QAbstractItemModel::rowsRemoved, m_records,
+            &RecordActions::updateNavigator);
+    // Group rows show their text across the row.
+    m_view->beforePaint = [this] { m_expansion->spanRowsInSight(); };
     connect(qApp, &QApplication::focusChanged, this, &GridView::focusChanged);
-    setupAdditions();
-    new GridKeys(this, m_view);
-    updateNavigator();
+    connect(m_navigator, &Navigator::leaveRequested, this, [this] { m_view->setFocus(); });
 }
 
 GridView::~GridView()
@@ -162,7 +167,7 @@ void GridView::setDataSet(DataSet *dataSet)
             // From inside an editor's commit: an editor whose row refused
             // the edit is closed unwritten, after its handler is done.
             QWidget *editor = m_view ? m_view->indexWidget(m_view->currentIndex()) : nullptr;
-            reportLater(message, m_dataSet && !m_dataSet->isEditing() ? editor : nullptr);
+            m_editing->reportLater(message, m_dataSet && !m_dataSet->isEditing() ? editor : nullptr);
         });
     if (m_dataModel)
         connect(m_dataModel, &DataSetModel::readFailed, this,
@@ -174,17 +179,17 @@ void GridView::setDataSet(DataSet *dataSet)
                 [](const QString &message) { reportError(message); });
         connect(dataSet, &DataSet::stateChanged, this, [this] {
             updateIndicator();
-            updateNavigator();
+            m_records->updateNavigator();
         });
         // Fields may only be known once the data set opens.
         connect(m_dataModel, &QAbstractItemModel::modelReset, this, [this] {
-            installDelegates();
+            m_editing->installDelegates();
             m_layout->apply();
         });
     }
     m_presentation->setSourceModel(m_dataModel);
     delete old;
-    installDelegates();
+    m_editing->installDelegates();
     m_layout->apply();
     applyGrouping({});
     syncViewToDataSet();
@@ -295,25 +300,7 @@ void GridView::focusChanged(QWidget *old, QWidget *now)
 {
     if (!m_view)
         return;
-    // The focus left an open cell editor, by any path (another grid, a
-    // button, the window closing): its text goes to the row now, so that
-    // the next step (a post on moving, a re-read) sees it. Qt's own delegate
-    // handling sees only editors that hold the focus themselves, not those
-    // whose inner line edit does (memo, ellipsis, drop-down).
-    QWidget *editor = m_view->indexWidget(m_view->currentIndex());
-    auto inside = [editor](QWidget *w) { return w && (w == editor || editor->isAncestorOf(w)); };
-    // A message about this editor takes the focus: the editor is not
-    // written again for it.
-    if (editor && inside(old) && !inside(now) && !m_reporting) {
-        // A drop-down or calendar belongs to the editor that opened it.
-        const bool popup = now && now->window()->windowType() == Qt::Popup;
-        if (!popup) {
-            if (now && now->window() == editor->window())
-                m_view->closeCurrentEditor(true);
-            else
-                m_view->commitCurrentEditor(); // a dialog the editor opened; it stays open
-        }
-    }
+    m_editing->focusMoved(old, now);
     const bool focused = now && (now == m_view || m_view->isAncestorOf(now));
     if (focused == m_focused)
         return;
@@ -325,20 +312,20 @@ void GridView::focusChanged(QWidget *old, QWidget *now)
 
 void GridView::setEllipsisEditor(const QString &column, std::function<void()> handler)
 {
-    m_delegateFactory.setEllipsis(column, std::move(handler));
-    installDelegates();
+    m_editing->factory().setEllipsis(column, std::move(handler));
+    m_editing->installDelegates();
 }
 
 void GridView::setComboEditor(const QString &column, const QStringList &items, int visibleItems)
 {
-    m_delegateFactory.setCombo(column, items, visibleItems);
-    installDelegates();
+    m_editing->factory().setCombo(column, items, visibleItems);
+    m_editing->installDelegates();
 }
 
 void GridView::setBytesButtonHandler(const QString &column, std::function<void()> handler)
 {
-    m_delegateFactory.setBytesHandler(column, std::move(handler));
-    installDelegates();
+    m_editing->factory().setBytesHandler(column, std::move(handler));
+    m_editing->installDelegates();
 }
 
 QAbstractItemDelegate *GridView::delegateFor(const QString &column) const
@@ -347,22 +334,16 @@ QAbstractItemDelegate *GridView::delegateFor(const QString &column) const
     return c >= 0 ? m_view->itemDelegateForColumn(c) : nullptr;
 }
 
-void GridView::installDelegates()
+void GridView::commitEditor()
 {
-    closeEditor();
-    // A deleted delegate left registered would be called through a null pointer.
-    for (int c = 0; c < int(m_delegates.size()); ++c)
-        m_view->setItemDelegateForColumn(c, nullptr);
-    qDeleteAll(m_delegates);
-    m_delegates.clear();
-    if (!m_dataSet)
-        return;
-    for (int c = 0; c < m_dataSet->fieldCount(); ++c) {
-        CellDelegate *d = m_delegateFactory.create(m_dataSet->field(c), this);
-        connect(d, &CellDelegate::editStarted, this, [this] { startEditFromCell(); });
-        m_delegates << d;
-        m_view->setItemDelegateForColumn(c, d);
-    }
+    if (m_view)
+        m_view->closeCurrentEditor(true);
+}
+
+void GridView::closeEditor()
+{
+    if (m_view)
+        m_view->closeCurrentEditor(false);
 }
 
 // --- current row ---------------------------------------------------------------------
@@ -372,115 +353,6 @@ int GridView::shownRow(int row) const
     if (row >= 0 && m_presentation->ordinalOf(row) >= 0)
         return row;
     return m_presentation->presentedRowCount() > 0 ? m_presentation->sourceRowAt(0) : -1;
-}
-
-void GridView::startEditFromCell()
-{
-    if (!m_dataSet || m_dataSet->isEditing())
-        return;
-    // Called from inside the editor's own handler: whatever goes wrong is
-    // said once it returns, and the editor is closed then, not here.
-    QWidget *editor = m_view->indexWidget(m_view->currentIndex());
-    try {
-        const int row = m_presentation->sourceRow(m_view->currentIndex());
-        if (row >= 0 && row != m_dataSet->currentRow()) {
-            const quint64 id = m_dataSet->bookmarkOf(row);
-            m_dataSet->moveTo(row);
-            if (m_dataSet->bookmark() != id) {
-                reportLater(QString(), editor); // the row is gone: nothing to say
-                return;
-            }
-        }
-        m_dataSet->edit();
-    } catch (const Error &e) {
-        reportLater(e.isQuiet() ? QString() : e.message(), editor);
-    } catch (const std::exception &e) {
-        reportLater(QString::fromUtf8(e.what()), editor);
-    }
-}
-
-bool GridView::mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTrigger trigger)
-{
-    if (!m_dataSet || !m_dataSet->isActive())
-        return true;
-    const int row = m_presentation->sourceRow(index);
-    if (row < 0)
-        return true;
-    // A cell button runs the owner's handler, which asks the row itself.
-    QAbstractItemDelegate *d = m_view->itemDelegateForColumn(index.column());
-    if (qobject_cast<EllipsisDelegate *>(d) || qobject_cast<BytesDelegate *>(d))
-        return true;
-    if (m_dataSet->isEditing() && row == m_dataSet->currentRow())
-        return true;
-    if (row != m_dataSet->currentRow()) {
-        // The editor opens as the row becomes current: the row is entered
-        // first (settling the one left), then asked.
-        const quint64 id = m_dataSet->bookmarkOf(row);
-        const quint64 changes = m_view->rowChanges();
-        try {
-            m_view->movingByKey() ? m_dataSet->stepTo(row) : m_dataSet->moveTo(row);
-        } catch (const Error &e) {
-            m_moveRefused = true; // the grid goes back to the data set's row
-            if (!e.isQuiet())
-                reportError(e.message()); // no editor is open here
-            return false;
-        }
-        // Settling the row left dropped or re-read rows: the index asked
-        // about may now stand for another row, so no editor this time, and
-        // the view is told the data set's row once the click is done.
-        if (m_dataSet->bookmark() != id || m_view->rowChanges() != changes) {
-            QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
-            return false;
-        }
-    }
-    try {
-        m_dataSet->checkEdit();
-        return true;
-    } catch (const Error &e) {
-        // Said when the user asked to change the cell: a key typed, F2, a
-        // double click, a click on a check box. A click that only chooses
-        // the row opens nothing and says nothing.
-        const bool checkBox = m_dataSet->field(index.column()).kind == FieldKind::Boolean
-                              && (m_view->pressing() || trigger == QAbstractItemView::SelectedClicked);
-        const bool asked = trigger == QAbstractItemView::AnyKeyPressed
-                           || trigger == QAbstractItemView::EditKeyPressed
-                           || trigger == QAbstractItemView::DoubleClicked || checkBox;
-        if (asked && !e.isQuiet())
-            reportLater(e.message());
-    }
-    return false;
-}
-
-void GridView::reportLater(const QString &message, QWidget *dropEditor)
-{
-    if (dropEditor)
-        m_editorToDrop = dropEditor;
-    if (!message.isEmpty() && !m_pendingReports.contains(message))
-        m_pendingReports << message;
-    if (m_reportQueued)
-        return;
-    m_reportQueued = true;
-    QTimer::singleShot(0, this, &GridView::deliverReports);
-}
-
-void GridView::deliverReports()
-{
-    // A wait handles events from inside whatever started it, perhaps an
-    // editor's handler: later.
-    if (Wait::busy()) {
-        QTimer::singleShot(10, this, &GridView::deliverReports);
-        return;
-    }
-    m_reportQueued = false;
-    if (QWidget *editor = m_editorToDrop.data(); editor && m_view
-        && editor == m_view->indexWidget(m_view->currentIndex()))
-        closeEditor();
-    m_editorToDrop = nullptr;
-    const QStringList reports = std::exchange(m_pendingReports, {});
-    m_reporting = true;
-    for (const QString &r : reports)
-        reportError(r);
-    m_reporting = false;
 }
 
 void GridView::changePresentation(const std::function<void()> &change)
@@ -502,7 +374,7 @@ void GridView::changePresentation(const std::function<void()> &change)
 
 void GridView::syncViewToDataSet()
 {
-    updateNavigator();
+    m_records->updateNavigator();
     updateIndicator();
     if (!m_dataSet || m_syncing || !m_view)
         return;
@@ -514,7 +386,8 @@ void GridView::syncViewToDataSet()
     }
     const QModelIndex index = m_presentation->indexOfSourceRow(row, column);
     if (index == m_view->currentIndex() && index.isValid()) {
-        keepCurrentSelected();
+        if (m_selection)
+            m_selection->keepCurrentSelected();
         return;
     }
     m_syncing = true;
@@ -538,11 +411,11 @@ void GridView::syncViewToDataSet()
     }
     m_view->setEditTriggers(triggers);
     m_syncing = false;
-    updateNavigator();
+    m_records->updateNavigator();
     m_indicator->update();
 }
 
-void GridView::viewCurrentChanged(const QModelIndex &)
+void GridView::viewCurrentChanged()
 {
     // Not the index the signal carried: an editor about to open there may
     // have entered the row already, dropping or re-reading rows.
@@ -553,11 +426,11 @@ void GridView::viewCurrentChanged(const QModelIndex &)
     const bool onGroup = current.isValid() && m_presentation->isGroupRow(current);
     if (onGroup != m_onGroupRow) {
         m_onGroupRow = onGroup;
-        updateNavigator();
+        m_records->updateNavigator();
     }
     if (m_syncing || !m_dataSet)
         return;
-    if (std::exchange(m_moveRefused, false)) {
+    if (m_editing->takeMoveRefused()) {
         // Refused as the editor was about to open; said already.
         QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
         return;
@@ -582,39 +455,4 @@ void GridView::updateIndicator()
     case DataSet::State::Insert: m_indicator->setMark(RowIndicator::Mark::Insert); break;
     default: m_indicator->setMark(RowIndicator::Mark::Browse); break;
     }
-}
-
-int GridView::currentOrdinal() const
-{
-    return m_dataSet ? m_presentation->ordinalOf(m_dataSet->currentRow()) : -1;
-}
-
-void GridView::updateNavigator()
-{
-    const int count = m_presentation->presentedRowCount();
-    const int ordinal = currentOrdinal();
-    const bool active = m_dataSet && m_dataSet->isActive();
-    const bool atFirst = count == 0 || ordinal == 0;
-    const bool atLast = count == 0 || ordinal == count - 1;
-    const bool modify = active && m_dataSet->canModify();
-    const bool editing = active && m_dataSet->isEditing();
-    const bool hasRow = active && m_dataSet->currentRow() >= 0 && !m_onGroupRow;
-    auto enable = [&](Navigator::Button b, bool on) { m_navigator->button(b)->setEnabled(on); };
-    enable(Navigator::First, active && !atFirst);
-    enable(Navigator::PriorPage, active && !atFirst);
-    enable(Navigator::Prior, active && !atFirst);
-    enable(Navigator::Next, active && !atLast);
-    enable(Navigator::NextPage, active && !atLast);
-    enable(Navigator::Last, active && !atLast);
-    enable(Navigator::Insert, modify && m_dataSet->hasMasterRow());
-    enable(Navigator::Delete, modify && hasRow);
-    enable(Navigator::Edit, modify && hasRow && !editing);
-    enable(Navigator::Post, editing);
-    enable(Navigator::Cancel, editing);
-    enable(Navigator::Refresh, active);
-    enable(Navigator::SaveBookmark, hasRow);
-    enable(Navigator::GotoBookmark, active && m_hasBookmark);
-    enable(Navigator::Filter, active);
-    // On a group row no warranty is current as far as the grid shows.
-    m_navigator->setPosition(m_onGroupRow ? 0 : ordinal + 1, count);
 }

@@ -2,7 +2,6 @@
 
 #include "data/dataset.h"
 #include "grid/columnlayout.h"
-#include "grid/delegatefactory.h"
 #include "grid/gridlayout.h"
 #include "grid/rowfilter.h"
 
@@ -11,9 +10,17 @@
 #include <QTreeView>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
+class CellEditing;
+class ColumnMenu;
+class FilterControl;
 class DataSet;
 class DataSetModel;
+class FindController;
+class GroupExpansion;
+class RecordActions;
+class RowSelection;
 class FilterHeader;
 class FindBar;
 class QAction;
@@ -29,9 +36,13 @@ struct GridStyleSheet;
 // The data grid: rows of one data set with a row indicator, column headers
 // (with the optional filter row), the optional group-by box above and the
 // record navigator (with its optional position panel) below. The grid and
-// the data set keep the same current row. The columns' arrangement is its
-// ColumnLayout's, the cells' editors come from its DelegateFactory, and
-// copied rows are written by a RowCopier.
+// the data set keep the same current row. The view lays its parts out, keeps
+// the view's current row the data set's and runs changes of what it shows;
+// each behaviour lives in a class of its own that the view calls: the
+// columns' arrangement in its ColumnLayout, the cell editors in CellEditing,
+// the navigator's actions in RecordActions, the highlighted rows and copying
+// in RowSelection, the find bar in FindController, the open groups in
+// GroupExpansion, the filters in FilterControl, the header menu in ColumnMenu and the keys in GridKeys.
 class GridView : public QWidget
 {
     Q_OBJECT
@@ -48,6 +59,14 @@ public:
     GroupByBox *groupByBox() const { return m_groupBox; }
     Navigator *navigator() const { return m_navigator; }
     RowIndicator *rowIndicator() const { return m_indicator; }
+    RecordActions *recordActions() const { return m_records; }
+    RowSelection *rowSelection() const { return m_selection; }
+    FindController *finder() const { return m_find; }
+    // The find bar's, for short.
+    FindBar *findBar() const;
+    void showFindBar();
+    void setFindText(const QString &text);
+    QString findText() const;
 
     // Optional elements; all hidden at first except the navigator.
     void setFilterRowVisible(bool visible);
@@ -89,45 +108,10 @@ public:
     int groupLevels() const;
     void expandAll();
 
-    // The navigator's actions, also for menus and tests.
-    void moveFirst();
-    void movePriorPage();
-    void movePrior();
-    void moveNext();
-    void moveNextPage();
-    void moveLast();
-    // The navigator's and the keys' actions act on rows by identity: what
-    // the user typed goes to its row first, then the action finds the rows
-    // the user chose again, whatever that did to the rows.
-    void insertRecord();
-    void deleteRecords(); // asks first; the highlighted rows (the current one among them)
-    void editRecord();
-    void postEdit();
-    void cancelEdit();
-    void refreshData();
-    void saveBookmark();
-    void gotoBookmark();
-
     // Hands the open cell editor's text to the row (the row stays in edit).
     void commitEditor();
-
-    // The find bar (Ctrl+F): only rows whose shown text in a shown column
-    // (or a grouped one) holds the text; it applies with the filters.
-    FindBar *findBar() const { return m_findBar; }
-    void showFindBar();
-    void setFindText(const QString &text);
-    QString findText() const;
-
-    // Ctrl+C: the selected rows, else the current one, in presented order,
-    // as the grid shows them (shown columns in order, display texts, a
-    // header line), as tab-separated text and as an HTML table. Shift and
-    // Ctrl clicks select rows without moving the current row.
-    QList<int> selectedSourceRows() const;
-    // The rows Delete acts on: the highlighted ones, which always include the
-    // current row; none without a current row.
-    QList<quint64> selectedBookmarks() const;
-    QMimeData *rowsMimeData(const QList<int> &sourceRows) const;
-    void copySelection() const;
+    // Closes the open cell editor without handing its text over.
+    void closeEditor();
 
     // The layout the user made, and the one the owner designed (order,
     // widths and shown columns as set before the first of these calls, no
@@ -153,47 +137,25 @@ public:
     // The highlight is on a group row (no row of the data set is chosen there).
     bool isOnGroupRow() const { return m_onGroupRow; }
 
-private:
-    void navigatorClicked(int button);
-    bool mayOpenEditor(const QModelIndex &index, QAbstractItemView::EditTrigger trigger);
-    // Says it once the event being handled is done: never from inside an
-    // editor's own handler, and once however often it was raised meanwhile.
-    // With an editor, that editor is closed unwritten first (its row refused).
-    void reportLater(const QString &message, QWidget *dropEditor = nullptr);
-    void deliverReports();
-    void selectCurrentOnly();
-    void keepCurrentSelected();
-    void indicatorPressed(const QPoint &viewportPos, Qt::KeyboardModifiers modifiers);
-    void moveToOrdinal(int ordinal);
-    int currentOrdinal() const;
-    int pageRows() const;
-    void closeEditor();
-    // Runs a change of what the grid shows (filter, sort, grouping) so that
-    // the current row stays one the user can see.
+    // For the grid's parts. Runs a change of what the grid shows (filter,
+    // sort, grouping) so that the current row stays one the user can see.
     void changePresentation(const std::function<void()> &change);
-    int shownRow(int row) const;
-    void startEditFromCell();
+    // Shows the data set's current row as the view's.
     void syncViewToDataSet();
-    void viewCurrentChanged(const QModelIndex &current);
-    void updateNavigator();
+    // True while the view is being told the data set's row.
+    bool isSyncing() const { return m_syncing; }
+    // The column the keyboard acts on: the current one, else the first shown.
+    int keyboardColumn() const;
+
+private:
+    void connectParts();
+    void viewCurrentChanged();
+    int shownRow(int row) const;
     void updateIndicator();
-    void installDelegates();
-    void applyGrouping(const QList<int> &columns);
-    void spanGroupRows();
-    void rememberExpanded();
-    void restoreExpanded();
     void applyPalette();
     void focusChanged(QWidget *old, QWidget *now);
     int columnIndex(const QString &name) const;
-    void setupAdditions();
-    void applyFind();
-    void selectByClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
-    void followShownColumns();
-    void findAgainIfSet();
-    void popupColumnMenu(int logical, const QPoint &globalPos, bool withRowActions);
-    int keyboardColumn() const;
-    void filterTyped(int column, const QString &text);
-    void showGroupedFilters();
+    void applyGrouping(const QList<int> &columns);
 
     QPointer<DataSet> m_dataSet;
     DataSetModel *m_dataModel = nullptr;
@@ -206,22 +168,15 @@ private:
     const GridStyleSheet *m_sheet = nullptr;
 
     ColumnLayout *m_layout;
-    DelegateFactory m_delegateFactory;
-    QList<QAbstractItemDelegate *> m_delegates;
+    CellEditing *m_editing;
+    RecordActions *m_records;
+    RowSelection *m_selection = nullptr;
+    FindController *m_find = nullptr;
+    FilterControl *m_filters = nullptr;
+    ColumnMenu *m_columnMenu = nullptr;
+    std::unique_ptr<GroupExpansion> m_expansion;
 
-    QStringList m_expanded;       // group paths open before a rebuild
     bool m_syncing = false;
     bool m_onGroupRow = false;    // the view's focus is on a group row, not a data row
     bool m_focused = false;
-    quint64 m_bookmark = 0;
-    bool m_hasBookmark = false;
-
-    FindBar *m_findBar = nullptr;
-    quint64 m_selectionAnchor = 0; // the row of the last Ctrl click
-    QStringList m_pendingReports;
-    QPointer<QWidget> m_editorToDrop;
-    bool m_reportQueued = false;
-    bool m_reporting = false;
-    bool m_moveRefused = false;
-    bool m_findColumnsPending = false;
 };

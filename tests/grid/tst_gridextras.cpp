@@ -7,6 +7,7 @@
 #include "grid/findbar.h"
 #include "grid/gridlayout.h"
 #include "grid/gridview.h"
+#include "grid/rowselection.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/textfold.h"
@@ -204,7 +205,7 @@ private slots:
         QCOMPARE(m_ds->currentRow(), 1);
         QTest::mouseClick(m_grid->view()->viewport(), Qt::LeftButton, Qt::ControlModifier,
                           rowRect(1).center()); // the current row out of the selection
-        QCOMPARE(m_grid->selectedSourceRows(), (QList<int>{2, 4}));
+        QCOMPARE(m_grid->rowSelection()->selectedSourceRows(), (QList<int>{2, 4}));
         QCOMPARE(m_ds->currentRow(), 2); // the nearest highlighted row
         QTest::keyClick(m_grid->view(), Qt::Key_C, Qt::ControlModifier);
         const QMimeData *mime = QApplication::clipboard()->mimeData();
@@ -222,10 +223,10 @@ private slots:
         // cleared highlight keeps the current row, which is what is copied.
         QTest::mouseClick(m_grid->view()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                           rowRect(3).center());
-        QCOMPARE(m_grid->selectedSourceRows(), (QList<int>{1, 2, 3}));
+        QCOMPARE(m_grid->rowSelection()->selectedSourceRows(), (QList<int>{1, 2, 3}));
         QCOMPARE(m_ds->currentRow(), 2);
         m_grid->view()->selectionModel()->clearSelection();
-        QCOMPARE(m_grid->selectedSourceRows(), (QList<int>{2}));
+        QCOMPARE(m_grid->rowSelection()->selectedSourceRows(), (QList<int>{2}));
         QTest::keyClick(m_grid->view(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QApplication::clipboard()->text().section('\n', 1, 1),
                  QString("Iasi\tCarmen\t\tline one line two\t7"));

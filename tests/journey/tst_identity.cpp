@@ -5,6 +5,7 @@
 #include "desktop/progresswindow.h"
 #include "grid/gridtreeview.h"
 #include "grid/gridview.h"
+#include "grid/rowselection.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowindicator.h"
 #include "register/u_frmVarnok.h"
@@ -121,7 +122,7 @@ class IdentityTest : public QObject
     // current row among it.
     void expectHighlightIsCurrent(GridView *g)
     {
-        QCOMPARE(g->selectedBookmarks(), QList<quint64>{ds(g)->bookmark()});
+        QCOMPARE(g->rowSelection()->selectedBookmarks(), QList<quint64>{ds(g)->bookmark()});
         const QModelIndexList rows = g->view()->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(g->presentationModel()->sourceRow(rows.first()), ds(g)->currentRow());
@@ -332,7 +333,7 @@ private slots:
         typeText("N");
         // N and A highlighted, while N is still being typed.
         QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(g, 1, "obs"));
-        QCOMPARE(g->selectedBookmarks().size(), 2);
+        QCOMPARE(g->rowSelection()->selectedBookmarks().size(), 2);
         m_clerk.answer = true;
         clickNavigator(g, Navigator::Delete);
         m_clerk.expectNoErrors();
@@ -546,7 +547,7 @@ private slots:
         // Ctrl adds a row; the current one stays.
         clickIndicator(g, chosen + 2, Qt::ControlModifier);
         QCOMPARE(currentOrdinal(g), chosen);
-        QCOMPARE(g->selectedBookmarks().size(), 2);
+        QCOMPARE(g->rowSelection()->selectedBookmarks().size(), 2);
         QApplication::clipboard()->clear();
         pressKey(Qt::Key_C, Qt::ControlModifier);
         const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
@@ -556,8 +557,8 @@ private slots:
         // Shift reaches from there to the row clicked.
         clickIndicator(g, chosen + 4, Qt::ShiftModifier);
         QCOMPARE(currentOrdinal(g), chosen);
-        QVERIFY(g->selectedBookmarks().size() >= 3);
-        QVERIFY(g->selectedBookmarks().contains(ds(g)->bookmark()));
+        QVERIFY(g->rowSelection()->selectedBookmarks().size() >= 3);
+        QVERIFY(g->rowSelection()->selectedBookmarks().contains(ds(g)->bookmark()));
         m_clerk.expectNoErrors();
     }
 

@@ -6,6 +6,7 @@
 #include "grid/buttonedit.h"
 #include "grid/filterheader.h"
 #include "grid/gridview.h"
+#include "grid/rowselection.h"
 #include "grid/memodelegate.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowindicator.h"
@@ -734,7 +735,7 @@ class RandomUserTest : public QObject
                 if (const int r = m->sourceRow(i); r >= 0)
                     highlighted << ds->bookmarkOf(r);
             std::sort(highlighted.begin(), highlighted.end());
-            QList<quint64> acted = g->selectedBookmarks();
+            QList<quint64> acted = g->rowSelection()->selectedBookmarks();
             std::sort(acted.begin(), acted.end());
             if (highlighted != acted || !acted.contains(ds->bookmark()))
                 return g->objectName() + QString(": %1 rows highlighted, Delete would act on %2, current among them: %3")

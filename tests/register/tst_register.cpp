@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "grid/combodelegate.h"
 #include "grid/gridview.h"
+#include "grid/recordactions.h"
 #include "grid/presentationmodel.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
@@ -189,7 +190,7 @@ private slots:
     void registeringAWarrantyEndToEnd()
     {
         GridView *grid = frmVarnok->cxGrid1;
-        grid->insertRecord();
+        grid->recordActions()->insertRecord();
         QCOMPARE(data()->dsEGarantii->state(), DataSet::State::Insert);
         whilePickerShown([&] {
             DataSet *units = frmArticoleCuGarantieZQ->dsArtCuGarantieZQ;
@@ -201,7 +202,7 @@ private slots:
         QVERIFY(m->setData(cell(grid, "client_proprietar"), "Ion Popescu"));
         QVERIFY(m->setData(cell(grid, "client_localitate"), "Brasov"));
         QVERIFY(m->setData(cell(grid, "scop_achizitie"), "Uz personal"));
-        grid->postEdit();
+        grid->recordActions()->postEdit();
         QVERIFY2(m_desktop.errors.isEmpty(), qPrintable(m_desktop.errors.join('\n')));
         QCOMPARE(rows("select client_proprietar, client_localitate, scop_achizitie from e_garantii "
                       "where articol = 'P-2021'"),

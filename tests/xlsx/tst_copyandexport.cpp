@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 #include "grid/gridview.h"
+#include "grid/rowselection.h"
 #include "support/workbook.h"
 #include "xlsx/gridexport.h"
 
@@ -97,7 +98,7 @@ void TestCopyAndExport::initTestCase()
     QList<int> rows;
     for (int r = 0; r < m_ds->rowCount(); ++r)
         rows << r;
-    std::unique_ptr<QMimeData> mime(m_grid->rowsMimeData(rows));
+    std::unique_ptr<QMimeData> mime(m_grid->rowSelection()->rowsMimeData(rows));
     m_copied = mime->text().split(u'\n');
     QCOMPARE(m_copied.size(), cases().size() + 2); // the header line, and the last line's end
     m_book = workbook::read(exportGrid(*m_grid, m_dir.filePath("cells.xlsx")));
