@@ -100,8 +100,6 @@ public:
         n = m_numbers[row];
         return true;
     }
-    // Whether any cell is neither null nor a number of the kind.
-    bool hasOthers() const { return !m_others.empty(); }
 
     Value value(size_t row) const;
 

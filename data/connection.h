@@ -88,7 +88,9 @@ public:
 
     TableInfo tableInfo(const QString &table);
 
-    PGconn *handle() const { return m_conn.get(); }
+    // A test hook: the libpq connection itself, for tests that ask libpq
+    // what was negotiated (TLS in use). The program never reaches past this class.
+    PGconn *handleForTests() const { return m_conn.get(); }
 
 signals:
     void closing();

@@ -47,11 +47,6 @@ bool DataSet::canModify() const
     return !m_readOnly;
 }
 
-QStringList DataSet::paramNames() const
-{
-    return m_paramOrder;
-}
-
 void DataSet::setParam(const QString &name, const Value &value)
 {
     m_params.insert(name.toLower(), value);

@@ -58,7 +58,6 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     bool canModify() const;
 
-    QStringList paramNames() const;
     void setParam(const QString &name, const Value &value);
     Value param(const QString &name) const;
 
@@ -105,8 +104,6 @@ public:
     void prior();
     void next();
     void last();
-    bool isFirst() const { return m_current <= 0; }
-    bool isLast() const { return m_current >= rowCount() - 1; }
 
     // Values. While a row is edited, its values are the edited ones.
     Value value(int row, int column) const;

@@ -105,8 +105,6 @@ void Wait::cancel()
     if (m_cancelled)
         return;
     m_cancelled = true;
-    if (m_onCancel)
-        m_onCancel();
 }
 
 Wait::~Wait()

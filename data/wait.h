@@ -96,8 +96,6 @@ public:
     bool isShown() const { return m_shown; }
     // Where typed keys go at once during this wait (see WaitTypingInto); null: nowhere.
     QObject *typingTarget() const { return m_typingTarget.data(); }
-    // Called (once) when the user presses "Anuleaza".
-    void onCancel(std::function<void()> f) { m_onCancel = std::move(f); }
     QString text() const { return m_text; }
 
 private:
@@ -109,7 +107,6 @@ private:
     QElapsedTimer m_lastPoll;
     bool m_shown = false;
     bool m_cancelled = false;
-    std::function<void()> m_onCancel;
     qint64 m_done = -1;
     qint64 m_total = 0;
     qint64 m_bytes = -1;

@@ -45,7 +45,6 @@ public:
     // Ranks: the order on screen, texts ignoring letter case, equal values
     // equal rank, null 0. Needs prepareRanks().
     void prepareRanks(const Poll &poll);
-    bool hasRanks() const { return m_hasRanks; }
     quint32 rank(size_t row) const { return m_raw ? m_rowRanks[row] : m_ranks[id(row)]; }
     quint32 topRank() const { return m_topRank; }
 

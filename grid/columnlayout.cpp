@@ -37,12 +37,6 @@ void ColumnLayout::setWidth(const QString &column, int pixels)
         m_header->resizeSection(c, pixels);
 }
 
-void ColumnLayout::setOrder(const QStringList &columns)
-{
-    m_order = columns;
-    apply();
-}
-
 void ColumnLayout::setVisible(const QStringList &columns)
 {
     m_visible = columns;

@@ -40,7 +40,6 @@ public:
 
     // The owner's design; each is applied at once and again when the fields change.
     void setWidth(const QString &column, int pixels);
-    void setOrder(const QStringList &columns);
     void setVisible(const QStringList &columns); // a subset, in this order
     // Puts the header's sections where the layout says.
     void apply();

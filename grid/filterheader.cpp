@@ -173,21 +173,9 @@ void FilterHeader::setFilterText(int column, const QString &text)
         e->setText(text);
 }
 
-QString FilterHeader::filterText(int column) const
-{
-    const QLineEdit *e = filterEditor(column);
-    return e ? e->text() : QString();
-}
-
 QLineEdit *FilterHeader::filterEditor(int column) const
 {
     return column >= 0 && size_t(column) < m_editors.size() ? m_editors[size_t(column)] : nullptr;
-}
-
-void FilterHeader::clearFilters()
-{
-    for (QLineEdit *e : m_editors)
-        e->clear();
 }
 
 bool FilterHeader::isFilterCaptionShown() const

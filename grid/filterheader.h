@@ -26,11 +26,9 @@ public:
     bool isFilterRowVisible() const { return m_filterRowVisible; }
     // Sets an editor's text; the change is announced like a typed one.
     void setFilterText(int column, const QString &text);
-    QString filterText(int column) const;
     QLineEdit *filterEditor(int column) const;
     // True while the "Click here to define a filter" caption shows.
     bool isFilterCaptionShown() const;
-    void clearFilters();
 
     // Drags carry "owner:h:column"; only the same owner's box takes them.
     void setGroupDragEnabled(bool enabled, const void *owner)

@@ -52,11 +52,6 @@ void GridView::setFilterConditions(const QList<FilterCondition> &conditions)
     m_filters->setConditions(conditions);
 }
 
-QList<FilterCondition> GridView::filterConditions() const
-{
-    return m_presentation->conditions();
-}
-
 void GridView::showFilterBuilder()
 {
     m_filters->showBuilder();

@@ -227,19 +227,9 @@ void GridView::setPositionPanelVisible(bool visible)
     m_navigator->setPositionVisible(visible);
 }
 
-bool GridView::isPositionPanelVisible() const
-{
-    return m_navigator->isPositionVisible();
-}
-
 void GridView::setColumnWidth(const QString &column, int pixels)
 {
     m_layout->setWidth(column, pixels);
-}
-
-void GridView::setColumnOrder(const QStringList &columns)
-{
-    m_layout->setOrder(columns);
 }
 
 void GridView::setVisibleColumns(const QStringList &columns)

@@ -74,11 +74,9 @@ public:
     void setGroupByBoxVisible(bool visible);
     bool isGroupByBoxVisible() const;
     void setPositionPanelVisible(bool visible);
-    bool isPositionPanelVisible() const;
 
     // Columns by field name; kept and applied again when the fields change.
     void setColumnWidth(const QString &column, int pixels);
-    void setColumnOrder(const QStringList &columns);
     void setVisibleColumns(const QStringList &columns); // a subset, in this order
     // Visible columns in on-screen order, with their widths.
     QList<GridColumn> visibleColumns() const;
@@ -96,7 +94,6 @@ public:
     QString filterRowText(const QString &column) const;
     void setFilterRowText(const QString &column, const QString &text);
     void setFilterConditions(const QList<FilterCondition> &conditions); // throws Error
-    QList<FilterCondition> filterConditions() const;
     void showFilterBuilder();
 
     // Sorting by a column; an empty name restores the data set's order.

@@ -149,11 +149,6 @@ void Navigator::setPositionVisible(bool visible)
     m_position->setVisible(visible);
 }
 
-bool Navigator::isPositionVisible() const
-{
-    return !m_position->isHidden();
-}
-
 void Navigator::setPosition(int recordIndex, int recordCount)
 {
     m_position->setText(QStringLiteral("%1 of %2").arg(recordIndex).arg(recordCount));

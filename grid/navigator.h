@@ -24,7 +24,6 @@ public:
     static QString hint(Button which);
 
     void setPositionVisible(bool visible);
-    bool isPositionVisible() const;
     void setPosition(int recordIndex, int recordCount); // "3 of 120"
     QString positionText() const;
 

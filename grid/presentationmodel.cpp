@@ -33,11 +33,6 @@ Error cancelled()
 
 PresentationModel::PresentationModel(QObject *parent) : QAbstractItemModel(parent) {}
 
-QString PresentationModel::checkStateText(bool checked)
-{
-    return GroupTree::checkText(checked);
-}
-
 namespace {
 int g_piecesFrom = 200000;
 }
@@ -153,12 +148,6 @@ void PresentationModel::setFilterRowText(int column, const QString &text)
 QString PresentationModel::filterRowText(int column) const
 {
     return m_filterRowTexts.value(column);
-}
-
-bool PresentationModel::hasFilterRowConditions() const
-{
-    return std::any_of(m_filterRowTexts.begin(), m_filterRowTexts.end(),
-                       [](const QString &t) { return !t.isEmpty(); });
 }
 
 void PresentationModel::setConditions(const QList<FilterCondition> &conditions)

@@ -41,21 +41,16 @@ public:
     explicit PresentationModel(QObject *parent = nullptr);
     ~PresentationModel() override;
 
-    // A check box in words, where a text stands for it (group rows, copied
-    // cells): as the clerk reads it.
-    static QString checkStateText(bool checked);
     // Rows read again under a wait are worked out in pieces from this many
     // on (tests lower it).
     static int piecesFrom();
     static void setPiecesFrom(int rows);
 
     void setSourceModel(DataSetModel *source);
-    DataSetModel *sourceModel() const { return m_source; }
 
     // Filter row: one text per column; empty drops the condition.
     void setFilterRowText(int column, const QString &text);
     QString filterRowText(int column) const;
-    bool hasFilterRowConditions() const;
     // Filter builder; throws Error when an operand cannot be read.
     void setConditions(const QList<FilterCondition> &conditions);
     QList<FilterCondition> conditions() const { return m_conditions; }

@@ -37,7 +37,7 @@ private slots:
         QVERIFY(!con->isOpen());
         ds.open();
         QVERIFY(con->isOpen());
-        QVERIFY(PQsslInUse(con->handle()));
+        QVERIFY(PQsslInUse(con->handleForTests()));
         ds.close();
         QVERIFY(con->isOpen());
     }
@@ -186,7 +186,7 @@ private slots:
         qputenv("PGSERVICEFILE", saved);
         if (error.isEmpty()) {
             QVERIFY2(message.isEmpty(), qPrintable(message));
-            QVERIFY(PQsslInUse(con.handle()));
+            QVERIFY(PQsslInUse(con.handleForTests()));
         } else {
             QVERIFY2(message.contains(error), qPrintable(message));
         }

@@ -162,7 +162,7 @@ private slots:
     void theDirectoryIsReachedOnlyWithVerifiedTlsAndScram()
     {
         dmCon->conQelMob->open();
-        QVERIFY(PQsslInUse(dmCon->conQelMob->handle()));
+        QVERIFY(PQsslInUse(dmCon->conQelMob->handleForTests()));
 
         QString section;
         {
