@@ -9,46 +9,47 @@
 #include <QToolButton>
 
 namespace {
-// Small glyphs drawn here, so the bar looks the same on every platform.
-QIcon glyph(Navigator::Button which)
+const QColor ink(0x1F, 0x3F, 0x7F);
+
+// A triangle pointing left or right, its flat side at x (pointing right)
+// or x + 5 (pointing left).
+void arrow(QPainter &p, qreal x, bool toLeft)
 {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(0x1F, 0x3F, 0x7F);
-    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(ink);
-    auto left = [&](qreal x) {
-        QPainterPath t;
-        t.moveTo(x + 5, 3.5);
-        t.lineTo(x, 8);
-        t.lineTo(x + 5, 12.5);
-        t.closeSubpath();
-        p.drawPath(t);
-    };
-    auto right = [&](qreal x) {
-        QPainterPath t;
-        t.moveTo(x, 3.5);
-        t.lineTo(x + 5, 8);
-        t.lineTo(x, 12.5);
-        t.closeSubpath();
-        p.drawPath(t);
-    };
+    const qreal flat = toLeft ? x + 5 : x;
+    const qreal tip = toLeft ? x : x + 5;
+    QPainterPath t;
+    t.moveTo(flat, 3.5);
+    t.lineTo(tip, 8);
+    t.lineTo(flat, 12.5);
+    t.closeSubpath();
+    p.drawPath(t);
+}
+
+void drawMove(QPainter &p, Navigator::Button which)
+{
     switch (which) {
-    case Navigator::First: p.drawLine(QPointF(4, 3.5), QPointF(4, 12.5)); left(6); break;
-    case Navigator::PriorPage: left(3); left(8); break;
-    case Navigator::Prior: left(5.5); break;
-    case Navigator::Next: right(5.5); break;
-    case Navigator::NextPage: right(3); right(8); break;
-    case Navigator::Last: right(5); p.drawLine(QPointF(12, 3.5), QPointF(12, 12.5)); break;
+    case Navigator::First: p.drawLine(QPointF(4, 3.5), QPointF(4, 12.5)); arrow(p, 6, true); break;
+    case Navigator::PriorPage: arrow(p, 3, true); arrow(p, 8, true); break;
+    case Navigator::Prior: arrow(p, 5.5, true); break;
+    case Navigator::Next: arrow(p, 5.5, false); break;
+    case Navigator::NextPage: arrow(p, 3, false); arrow(p, 8, false); break;
+    case Navigator::Last: arrow(p, 5, false); p.drawLine(QPointF(12, 3.5), QPointF(12, 12.5)); break;
+    default: break;
+    }
+}
+
+void drawEditMark(QPainter &p, Navigator::Button which)
+{
+    const QColor green(0x10, 0x80, 0x30);
+    const QColor red(0xB0, 0x20, 0x20);
+    switch (which) {
     case Navigator::Insert:
-        p.setPen(QPen(QColor(0x10, 0x80, 0x30), 2.2));
+        p.setPen(QPen(green, 2.2));
         p.drawLine(QPointF(8, 3), QPointF(8, 13));
         p.drawLine(QPointF(3, 8), QPointF(13, 8));
         break;
     case Navigator::Delete:
-        p.setPen(QPen(QColor(0xB0, 0x20, 0x20), 2.2));
+        p.setPen(QPen(red, 2.2));
         p.drawLine(QPointF(3, 8), QPointF(13, 8));
         break;
     case Navigator::Edit: // a pencil
@@ -58,48 +59,71 @@ QIcon glyph(Navigator::Button which)
                                  QPointF(6, 12)}));
         break;
     case Navigator::Post:
-        p.setPen(QPen(QColor(0x10, 0x80, 0x30), 2.2));
+        p.setPen(QPen(green, 2.2));
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
         break;
     case Navigator::Cancel:
-        p.setPen(QPen(QColor(0xB0, 0x20, 0x20), 2.2));
+        p.setPen(QPen(red, 2.2));
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
         break;
-    case Navigator::Refresh: {
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
-        p.setBrush(ink);
-        QPainterPath t;
-        t.moveTo(8, 1);
-        t.lineTo(11.5, 3);
-        t.lineTo(8, 5.5);
-        t.closeSubpath();
-        p.drawPath(t);
-        break;
+    default: break;
     }
-    case Navigator::SaveBookmark:
-    case Navigator::GotoBookmark: {
-        p.setBrush(which == Navigator::SaveBookmark ? QColor(0xE0, 0x40, 0x40) : QColor(0x40, 0x80, 0xE0));
-        p.setPen(QPen(ink, 1));
-        p.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(12, 2), QPointF(12, 14), QPointF(8, 10.5),
-                                 QPointF(4, 14)}));
-        if (which == Navigator::GotoBookmark) {
-            p.setPen(QPen(Qt::white, 1.5));
-            p.drawLine(QPointF(6, 6), QPointF(10, 6));
-        }
-        break;
+}
+
+void drawRefresh(QPainter &p)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
+    p.setBrush(ink);
+    QPainterPath t;
+    t.moveTo(8, 1);
+    t.lineTo(11.5, 3);
+    t.lineTo(8, 5.5);
+    t.closeSubpath();
+    p.drawPath(t);
+}
+
+void drawBookmark(QPainter &p, bool save)
+{
+    p.setBrush(save ? QColor(0xE0, 0x40, 0x40) : QColor(0x40, 0x80, 0xE0));
+    p.setPen(QPen(ink, 1));
+    p.drawPolygon(QPolygonF({QPointF(4, 2), QPointF(12, 2), QPointF(12, 14), QPointF(8, 10.5),
+                             QPointF(4, 14)}));
+    if (!save) {
+        p.setPen(QPen(Qt::white, 1.5));
+        p.drawLine(QPointF(6, 6), QPointF(10, 6));
     }
-    case Navigator::Filter:
-        p.setBrush(QColor(0x70, 0x90, 0xC0));
-        p.setPen(QPen(ink, 1));
-        p.drawPolygon(QPolygonF({QPointF(2, 3), QPointF(14, 3), QPointF(9.5, 8.5), QPointF(9.5, 13),
-                                 QPointF(6.5, 11.5), QPointF(6.5, 8.5)}));
-        break;
-    default:
-        break;
-    }
+}
+
+void drawFilter(QPainter &p)
+{
+    p.setBrush(QColor(0x70, 0x90, 0xC0));
+    p.setPen(QPen(ink, 1));
+    p.drawPolygon(QPolygonF({QPointF(2, 3), QPointF(14, 3), QPointF(9.5, 8.5), QPointF(9.5, 13),
+                             QPointF(6.5, 11.5), QPointF(6.5, 8.5)}));
+}
+
+// Small glyphs drawn here, so the bar looks the same on every platform.
+QIcon glyph(Navigator::Button which)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(ink);
+    if (which <= Navigator::Last)
+        drawMove(p, which);
+    else if (which <= Navigator::Cancel)
+        drawEditMark(p, which);
+    else if (which == Navigator::Refresh)
+        drawRefresh(p);
+    else if (which == Navigator::SaveBookmark || which == Navigator::GotoBookmark)
+        drawBookmark(p, which == Navigator::SaveBookmark);
+    else if (which == Navigator::Filter)
+        drawFilter(p);
     return QIcon(pm);
 }
 } // namespace
