@@ -248,47 +248,45 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromValues(FieldKind kind, const std::ve
     return c;
 }
 
-std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, int rows,
-                                                   const std::function<void()> &poll)
+void ColumnCopy::readNumbers(const ColumnReader &reader, const std::function<void()> &poll)
 {
-    std::shared_ptr<ColumnCopy> c(new ColumnCopy(reader.kind()));
-    const size_t n = size_t(std::max(rows, 0));
-    c->m_flags.resize(n, Null);
-    if (!c->textKind()) {
-        c->m_numbers.resize(n);
-        for (size_t r = 0; r < n; ++r) {
-            if ((r & 0xFFFF) == 0xFFFF && poll)
-                poll();
-            qint64 number = 0;
-            switch (reader.number(int(r), number)) {
-            case ColumnReader::Cell::Null: break;
-            case ColumnReader::Cell::Number:
-                c->m_flags[r] = Number;
-                c->m_numbers[r] = number;
-                break;
-            case ColumnReader::Cell::Other:
-                c->m_flags[r] = Other;
-                c->m_numbers[r] = qint64(c->m_others.size());
-                c->m_others.push_back(reader.value(int(r)));
-                break;
-            }
+    const size_t n = m_flags.size();
+    m_numbers.resize(n);
+    for (size_t r = 0; r < n; ++r) {
+        if ((r & 0xFFFF) == 0xFFFF && poll)
+            poll();
+        qint64 number = 0;
+        switch (reader.number(int(r), number)) {
+        case ColumnReader::Cell::Null: break;
+        case ColumnReader::Cell::Number:
+            m_flags[r] = Number;
+            m_numbers[r] = number;
+            break;
+        case ColumnReader::Cell::Other:
+            m_flags[r] = Other;
+            m_numbers[r] = qint64(m_others.size());
+            m_others.push_back(reader.value(int(r)));
+            break;
         }
-        return c;
     }
-    // Texts: shared while few distinct texts are met; else each row's bytes
-    // in one block, found where they lie first.
-    std::vector<QByteArrayView> cells; // once held row by row
-    std::vector<QByteArray> held;      // edited rows' texts
-    held.reserve(64);
-    // Sharing pays while a text repeats on average (a client with a few
-    // warranties each); a column that looks near-unique early gives up.
-    TextIds distinct(std::max<size_t>(256, n / 2));
-    std::vector<quint32> ids;
-    bool shared = true, judged = false;
-    ids.reserve(n);
-    size_t total = 0;
-    QByteArray scratch;
-    auto text = [&](size_t r, QByteArrayView &bytes) {
+}
+
+// A text column read once: shared while few distinct texts are met; else
+// each row's bytes in one block, found where they lie first. Sharing pays
+// while a text repeats on average (a client with a few warranties each); a
+// column that looks near-unique early gives up.
+struct ColumnCopy::TextGather
+{
+    TextGather(ColumnCopy &copy, const ColumnReader &reader)
+        : c(copy), reader(reader), n(copy.m_flags.size()), distinct(std::max<size_t>(256, n / 2))
+    {
+        held.reserve(64);
+        ids.reserve(n);
+    }
+
+    // A row's text where it lies; an edited row's is kept here.
+    bool text(size_t r, QByteArrayView &bytes)
+    {
         if (!reader.text(int(r), bytes, scratch))
             return false;
         if (!scratch.isEmpty()) {
@@ -297,56 +295,92 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
             bytes = held.back();
         }
         return true;
-    };
-    auto giveUp = [&](size_t upTo) {
-        // Too many distinct texts: the bytes themselves are kept.
+    }
+
+    // Too many distinct texts: the bytes themselves are kept.
+    void giveUp(size_t upTo)
+    {
         shared = false;
         std::vector<quint32>().swap(ids);
         cells.resize(n);
         for (size_t r = 0; r < upTo; ++r)
-            if (c->m_flags[r] == Text)
+            if (c.m_flags[r] == Text)
                 text(r, cells[r]);
-    };
-    for (size_t r = 0; r < n; ++r) {
-        if ((r & 0xFFFF) == 0xFFFF && poll)
-            poll();
-        QByteArrayView bytes;
-        if (!text(r, bytes)) {
-            if (shared)
-                ids.push_back(0);
-            continue;
-        }
-        c->m_flags[r] = Text;
-        total += size_t(bytes.size());
-        if (shared && !judged && r >= 0xFFFF) {
-            judged = true;
-            if (distinct.texts().size() * 4 > r * 3)
-                giveUp(r);
-        }
-        if (shared) {
-            if (const quint32 id = distinct.idOf(bytes))
-                ids.push_back(id);
-            else
-                giveUp(r);
-        }
-        if (!shared)
-            cells[r] = bytes;
     }
-    if (shared) {
-        c->m_shared = true;
-        c->m_ids = std::move(ids);
-        for (QByteArrayView t : distinct.texts())
-            c->storeText(t);
+
+    void read(const std::function<void()> &poll)
+    {
+        for (size_t r = 0; r < n; ++r) {
+            if ((r & 0xFFFF) == 0xFFFF && poll)
+                poll();
+            QByteArrayView bytes;
+            if (!text(r, bytes)) {
+                if (shared)
+                    ids.push_back(0);
+                continue;
+            }
+            c.m_flags[r] = Text;
+            total += size_t(bytes.size());
+            if (shared && !judged && r >= 0xFFFF) {
+                judged = true;
+                if (distinct.texts().size() * 4 > r * 3)
+                    giveUp(r);
+            }
+            if (shared) {
+                if (const quint32 id = distinct.idOf(bytes))
+                    ids.push_back(id);
+                else
+                    giveUp(r);
+            }
+            if (!shared)
+                cells[r] = bytes;
+        }
+    }
+
+    void store(const std::function<void()> &poll)
+    {
+        if (shared) {
+            c.m_shared = true;
+            c.m_ids = std::move(ids);
+            for (QByteArrayView t : distinct.texts())
+                c.storeText(t);
+            return;
+        }
+        c.m_textStart.reserve(n);
+        c.m_textLength.reserve(n);
+        c.m_bytes.reserve(total);
+        for (size_t r = 0; r < n; ++r) {
+            if ((r & 0xFFFF) == 0xFFFF && poll)
+                poll();
+            c.storeText(cells[r]);
+        }
+    }
+
+    ColumnCopy &c;
+    const ColumnReader &reader;
+    const size_t n;
+    std::vector<QByteArrayView> cells; // once held row by row
+    std::vector<QByteArray> held;      // edited rows' texts
+    TextIds distinct;
+    std::vector<quint32> ids;
+    bool shared = true;
+    bool judged = false;
+    size_t total = 0;
+    QByteArray scratch;
+};
+
+std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, int rows,
+                                                   const std::function<void()> &poll)
+{
+    std::shared_ptr<ColumnCopy> c(new ColumnCopy(reader.kind()));
+    c->m_flags.resize(size_t(std::max(rows, 0)), Null);
+    if (!c->textKind()) {
+        c->readNumbers(reader, poll);
         return c;
     }
-    c->m_textStart.reserve(n);
-    c->m_textLength.reserve(n);
-    c->m_bytes.reserve(total);
-    for (size_t r = 0; r < n; ++r) {
-        if ((r & 0xFFFF) == 0xFFFF && poll)
-            poll();
-        c->storeText(cells[r]);
-    }
+    TextGather gather(*c, reader);
+    gather.read(poll);
+    gather.store(poll);
     return c;
 }
 

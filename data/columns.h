@@ -122,6 +122,8 @@ private:
     }
     size_t storeText(QByteArrayView bytes);
     void place(size_t row, const Value &value, bool inserted);
+    void readNumbers(const ColumnReader &reader, const std::function<void()> &poll);
+    struct TextGather;
 
     FieldKind m_kind;
     bool m_shared = false;

@@ -106,54 +106,94 @@ QString shownValue(const Value &value, FieldKind kind)
 }
 } // namespace
 
+struct RowWriter::Planned
+{
+    Statement st;
+    QList<QPair<QString, Value>> match; // the row as this write leaves it
+    ColumnValues key;                   // the row as read
+    ColumnValues expected;              // what the changed columns held when read
+};
+
+RowWriter::Planned RowWriter::planInsert(const Target &t, const QList<FieldDef> &fields,
+                                         const EditedRow &edit)
+{
+    const std::vector<Value> &buffer = edit.buffer;
+    ColumnValues values;
+    for (int c = 0; c < fields.size(); ++c)
+        if (t.writable[size_t(c)] && !edit.deferredOf(c)
+            && (!buffer[size_t(c)].isNull() || edit.assigned[size_t(c)]))
+            values << qMakePair(fields[c].name, buffer[size_t(c)]);
+    Planned plan;
+    plan.st = buildInsert(t.table, values);
+    // The key as the server made it (a default time, say): the row can
+    // then be found again when the commit's answer is lost.
+    QStringList key;
+    for (int c : t.key)
+        key << quoteIdentifier(fields[c].name);
+    plan.st.sql += QLatin1String(" returning ") + key.join(QLatin1String(", "));
+    return plan;
+}
+
+bool RowWriter::planUpdate(Planned &plan, const Target &t, const QList<FieldDef> &fields,
+                           const EditedRow &edit, const Stored &stored, bool madeHere)
+{
+    const std::vector<Value> &buffer = edit.buffer;
+    ColumnValues changed;
+    for (int c = 0; c < fields.size(); ++c) {
+        if (!t.writable[size_t(c)] || edit.deferredOf(c))
+            continue;
+        const Value was = stored(c);
+        if (buffer[size_t(c)] == was)
+            continue;
+        changed << qMakePair(fields[c].name, buffer[size_t(c)]);
+        // A key column is found by its value as read already.
+        if (comparable(fields[c]) && !isKey(t.key, c) && !(madeHere && was.isNull()))
+            plan.expected << qMakePair(fields[c].name, was);
+    }
+    for (int c : t.key)
+        plan.key << qMakePair(fields[c].name, stored(c));
+    if (changed.isEmpty() && edit.deferred.empty())
+        return false; // nothing changed, nothing is sent
+    // Only a deferred value changed: the row is still written (to itself),
+    // so that a row gone meanwhile is found out.
+    plan.st = buildUpdate(t.table, changed.isEmpty() ? plan.key.mid(0, 1) : changed, plan.key,
+                          plan.expected);
+    for (int c : t.key)
+        plan.match << qMakePair(fields[c].name, buffer[size_t(c)]);
+    plan.match << changed;
+    return true;
+}
+
+AlongWithRow RowWriter::deferredSender(const Target &t, const QList<FieldDef> &fields,
+                                       const EditedRow &edit)
+{
+    if (edit.deferred.empty())
+        return {};
+    const bool inserting = edit.isInsert();
+    return [&t, &fields, &edit, inserting](const Result &result, const Statements &run) {
+        ColumnValues key;
+        for (size_t i = 0; i < t.key.size(); ++i) {
+            const int c = t.key[i];
+            key << qMakePair(fields[c].name, inserting && result.rowCount() == 1
+                                                 ? result.value(0, int(i), fields[c].kind)
+                                                 : edit.buffer[size_t(c)]);
+        }
+        for (const auto &[column, d] : edit.deferred)
+            d.send(key, run);
+    };
+}
+
 void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit,
                       const Stored &stored, bool madeHere)
 {
     const bool inserting = edit.isInsert();
     const Target &t = target(fields);
     std::vector<Value> &buffer = edit.buffer;
-    Statement st;
-    QList<QPair<QString, Value>> match; // the row as this write leaves it
-    ColumnValues key;                   // the row as read
-    ColumnValues expected;              // what the changed columns held when read
-    auto isDeferred = [&edit](int c) { return edit.deferredOf(c) != nullptr; };
-    if (inserting) {
-        ColumnValues values;
-        for (int c = 0; c < fields.size(); ++c)
-            if (t.writable[size_t(c)] && !isDeferred(c)
-                && (!buffer[size_t(c)].isNull() || edit.assigned[size_t(c)]))
-                values << qMakePair(fields[c].name, buffer[size_t(c)]);
-        st = buildInsert(t.table, values);
-        // The key as the server made it (a default time, say): the row can
-        // then be found again when the commit's answer is lost.
-        QStringList key;
-        for (int c : t.key)
-            key << quoteIdentifier(fields[c].name);
-        st.sql += QLatin1String(" returning ") + key.join(QLatin1String(", "));
-    } else {
-        ColumnValues changed;
-        for (int c = 0; c < fields.size(); ++c) {
-            if (!t.writable[size_t(c)] || isDeferred(c))
-                continue;
-            const Value was = stored(c);
-            if (buffer[size_t(c)] == was)
-                continue;
-            changed << qMakePair(fields[c].name, buffer[size_t(c)]);
-            // A key column is found by its value as read already.
-            if (comparable(fields[c]) && !isKey(t.key, c) && !(madeHere && was.isNull()))
-                expected << qMakePair(fields[c].name, was);
-        }
-        for (int c : t.key)
-            key << qMakePair(fields[c].name, stored(c));
-        if (changed.isEmpty() && edit.deferred.empty())
-            return; // nothing changed, nothing is sent
-        // Only a deferred value changed: the row is still written (to itself),
-        // so that a row gone meanwhile is found out.
-        st = buildUpdate(t.table, changed.isEmpty() ? key.mid(0, 1) : changed, key, expected);
-        for (int c : t.key)
-            match << qMakePair(fields[c].name, buffer[size_t(c)]);
-        match << changed;
-    }
+    Planned plan;
+    if (inserting)
+        plan = planInsert(t, fields, edit);
+    else if (!planUpdate(plan, t, fields, edit, stored, madeHere))
+        return;
     std::shared_ptr<Result> written;
     auto takeKey = [&] {
         if (!inserting || !written || written->rowCount() != 1)
@@ -161,27 +201,15 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
         for (size_t i = 0; i < t.key.size(); ++i) {
             const int c = t.key[i];
             buffer[size_t(c)] = written->value(0, int(i), fields[c].kind);
-            match << qMakePair(fields[c].name, buffer[size_t(c)]);
+            plan.match << qMakePair(fields[c].name, buffer[size_t(c)]);
         }
     };
-    AlongWithRow along;
-    if (!edit.deferred.empty())
-        along = [&](const Result &result, const Statements &run) {
-            ColumnValues key;
-            for (size_t i = 0; i < t.key.size(); ++i) {
-                const int c = t.key[i];
-                key << qMakePair(fields[c].name, inserting && result.rowCount() == 1
-                                                     ? result.value(0, int(i), fields[c].kind)
-                                                     : buffer[size_t(c)]);
-            }
-            for (const auto &[column, d] : edit.deferred)
-                d.send(key, run);
-        };
     try {
-        m_connection->writeOneRow(st.sql, st.params, &written, along);
+        m_connection->writeOneRow(plan.st.sql, plan.st.params, &written,
+                                  deferredSender(t, fields, edit));
     } catch (const Error &e) {
         if (!inserting && isNoRowFound(e))
-            explainNoRow(fields, key, expected, false);
+            explainNoRow(fields, plan.key, plan.expected, false);
         if (!e.outcomeUnknown())
             throw;
         const std::vector<Value> typed = buffer;
@@ -189,7 +217,7 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
         auto unsettled = std::make_unique<Unsettled>();
         unsettled->row = row;
         unsettled->values = buffer;
-        unsettled->match = match;
+        unsettled->match = plan.match;
         unsettled->transaction = e.transaction();
         m_unsettled = std::move(unsettled);
         // What the user typed stays as typed.

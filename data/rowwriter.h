@@ -66,7 +66,16 @@ public:
 private:
     struct Target;
     struct Unsettled;
+    struct Planned;
     const Target &target(const QList<FieldDef> &fields);
+    // The statement of a write, and how to find the row afterwards; false
+    // for an update when nothing is to be sent.
+    static Planned planInsert(const Target &t, const QList<FieldDef> &fields, const EditedRow &edit);
+    static bool planUpdate(Planned &plan, const Target &t, const QList<FieldDef> &fields,
+                           const EditedRow &edit, const Stored &stored, bool madeHere);
+    // Sends the deferred values in the row's transaction, given the row's key as written.
+    static AlongWithRow deferredSender(const Target &t, const QList<FieldDef> &fields,
+                                       const EditedRow &edit);
     // The columns of expected, compared with the row named by key as the
     // server holds it now. Throws the refusal naming what changed; returns
     // when the row is gone or nothing differs.

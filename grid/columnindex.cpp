@@ -321,12 +321,12 @@ quint64 chunkAt(const Folded &f, quint32 row, size_t depth)
         v = v << 8 | c;
     return v;
 }
-} // namespace
 
-std::vector<quint32> rankTexts(size_t n, const std::function<bool(size_t, QByteArrayView &)> &text,
-                               quint32 &top, const std::function<void()> &poll)
+// Every text folded to lower case into f, and an entry for each row that
+// has one, with its first eight bytes.
+std::vector<Entry> foldTexts(size_t n, const std::function<bool(size_t, QByteArrayView &)> &text,
+                             Folded &f, const std::function<void()> &poll)
 {
-    Folded f;
     f.start.resize(n);
     f.length.resize(n);
     std::vector<Entry> entries;
@@ -340,12 +340,7 @@ std::vector<quint32> rankTexts(size_t n, const std::function<bool(size_t, QByteA
             f.length[r] = 0;
             continue;
         }
-        bool ascii = true;
-        for (char c : b)
-            if (uchar(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
+        const bool ascii = std::all_of(b.begin(), b.end(), [](char c) { return uchar(c) < 0x80; });
         if (ascii) {
             for (char c : b)
                 f.bytes.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
@@ -357,10 +352,15 @@ std::vector<quint32> rankTexts(size_t n, const std::function<bool(size_t, QByteA
     }
     for (Entry &e : entries)
         e.chunk = chunkAt(f, e.row, 0);
+    return entries;
+}
 
-    // Sorted by eight bytes at a time: rows that share the first eight are
-    // sorted by the next eight among themselves, and so on. A boundary marks
-    // where a text differs from the one before it.
+// Sorted by eight bytes at a time: rows that share the first eight are
+// sorted by the next eight among themselves, and so on. A boundary marks
+// where a text differs from the one before it.
+std::vector<char> sortByChunks(std::vector<Entry> &entries, const Folded &f,
+                               const std::function<void()> &poll)
+{
     std::vector<char> boundary(entries.size(), 0);
     if (!entries.empty())
         boundary[0] = 1;
@@ -377,27 +377,35 @@ std::vector<quint32> rankTexts(size_t n, const std::function<bool(size_t, QByteA
             sorted = 0;
             poll();
         }
-        size_t i = s.begin;
-        while (i < s.end) {
-            size_t j = i + 1;
+        for (size_t i = s.begin, j; i < s.end; i = j) {
+            j = i + 1;
             while (j < s.end && entries[j].chunk == entries[i].chunk)
                 ++j;
             if (i > s.begin)
                 boundary[i] = 1;
-            if (j - i > 1) {
-                const size_t next = s.depth + 8;
-                bool longer = false;
-                for (size_t k = i; k < j && !longer; ++k)
-                    longer = f.length[entries[k].row] > next;
-                if (longer) {
-                    for (size_t k = i; k < j; ++k)
-                        entries[k].chunk = chunkAt(f, entries[k].row, next);
-                    spans.push_back({i, j, next});
-                }
-            }
-            i = j;
+            if (j - i < 2)
+                continue;
+            const size_t next = s.depth + 8;
+            bool longer = false;
+            for (size_t k = i; k < j && !longer; ++k)
+                longer = f.length[entries[k].row] > next;
+            if (!longer)
+                continue;
+            for (size_t k = i; k < j; ++k)
+                entries[k].chunk = chunkAt(f, entries[k].row, next);
+            spans.push_back({i, j, next});
         }
     }
+    return boundary;
+}
+} // namespace
+
+std::vector<quint32> rankTexts(size_t n, const std::function<bool(size_t, QByteArrayView &)> &text,
+                               quint32 &top, const std::function<void()> &poll)
+{
+    Folded f;
+    std::vector<Entry> entries = foldTexts(n, text, f, poll);
+    const std::vector<char> boundary = sortByChunks(entries, f, poll);
     std::vector<quint32> rank(n, 0);
     quint32 r = 0;
     for (size_t i = 0; i < entries.size(); ++i) {

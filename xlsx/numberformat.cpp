@@ -28,93 +28,87 @@ void appendLiteral(std::vector<Token> &tokens, const QString &text)
         tokens.push_back({Kind::Literal, text});
 }
 
+// A quoted literal starting at i ('' inside it is a quote; '' alone is a
+// quote too); returns where the format goes on.
+qsizetype readQuoted(const QString &f, qsizetype i, std::vector<Token> &tokens)
+{
+    if (i + 1 < f.size() && f.at(i + 1) == u'\'') {
+        appendLiteral(tokens, QStringLiteral("'"));
+        return i + 2;
+    }
+    QString text;
+    ++i;
+    while (i < f.size()) {
+        if (f.at(i) == u'\'') {
+            if (i + 1 < f.size() && f.at(i + 1) == u'\'') {
+                text += u'\'';
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        text += f.at(i++);
+    }
+    appendLiteral(tokens, text);
+    return i;
+}
+
+// The code a run of letters starts at i; returns how many characters it takes.
+int readCode(const QString &f, qsizetype i, std::vector<Token> &tokens)
+{
+    const QChar c = f.at(i);
+    const int run = repeatCount(f, i);
+    const auto code = [&](Kind kind, int longest, QChar excel) {
+        const int used = qMin(run, longest);
+        tokens.push_back({kind, QString(used, excel)});
+        return used;
+    };
+    switch (c.unicode()) {
+    case 'd': return code(Kind::Day, 4, u'd');
+    case 'M': return code(Kind::Month, 4, u'm');
+    case 'y':
+        if (run >= 4) {
+            tokens.push_back({Kind::Year, QStringLiteral("yyyy")});
+            return 4;
+        }
+        if (run >= 2) {
+            tokens.push_back({Kind::Year, QStringLiteral("yy")});
+            return 2;
+        }
+        appendLiteral(tokens, QStringLiteral("y")); // a lone y is text to Qt too
+        return 1;
+    case 'h':
+    case 'H': // Excel decides 12/24 hours by the presence of AM/PM alone
+        return code(Kind::Hour, 2, u'h');
+    case 'm': return code(Kind::Minute, 2, u'm');
+    case 's': return code(Kind::Second, 2, u's');
+    case 'z':
+        tokens.push_back({Kind::Fraction, QStringLiteral("000")});
+        return run >= 3 ? 3 : 1;
+    case 'a':
+    case 'A': {
+        const bool pair = i + 1 < f.size() && (f.at(i + 1) == u'p' || f.at(i + 1) == u'P');
+        tokens.push_back({Kind::AmPm, c == u'A' ? QStringLiteral("AM/PM") : QStringLiteral("am/pm")});
+        return pair ? 2 : 1;
+    }
+    case 't':
+        tokens.push_back({Kind::TimeZone, {}});
+        return run;
+    default:
+        appendLiteral(tokens, QString(c));
+        return 1;
+    }
+}
+
 // Reads a Qt format the way QLocale does: letter runs are capped at the
 // longest code they can form, the rest of the run starts a new code.
 std::vector<Token> tokenize(const QString &f)
 {
     std::vector<Token> tokens;
     qsizetype i = 0;
-    while (i < f.size()) {
-        const QChar c = f.at(i);
-        if (c == u'\'') {
-            if (i + 1 < f.size() && f.at(i + 1) == u'\'') {
-                appendLiteral(tokens, QStringLiteral("'"));
-                i += 2;
-                continue;
-            }
-            QString text;
-            ++i;
-            while (i < f.size()) {
-                if (f.at(i) == u'\'') {
-                    if (i + 1 < f.size() && f.at(i + 1) == u'\'') {
-                        text += u'\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                text += f.at(i++);
-            }
-            appendLiteral(tokens, text);
-            continue;
-        }
-        const int run = repeatCount(f, i);
-        int used = 1;
-        switch (c.unicode()) {
-        case 'd':
-            used = qMin(run, 4);
-            tokens.push_back({Kind::Day, QString(used, u'd')});
-            break;
-        case 'M':
-            used = qMin(run, 4);
-            tokens.push_back({Kind::Month, QString(used, u'm')});
-            break;
-        case 'y':
-            if (run >= 4) {
-                used = 4;
-                tokens.push_back({Kind::Year, QStringLiteral("yyyy")});
-            } else if (run >= 2) {
-                used = 2;
-                tokens.push_back({Kind::Year, QStringLiteral("yy")});
-            } else {
-                appendLiteral(tokens, QStringLiteral("y")); // a lone y is text to Qt too
-            }
-            break;
-        case 'h':
-        case 'H': // Excel decides 12/24 hours by the presence of AM/PM alone
-            used = qMin(run, 2);
-            tokens.push_back({Kind::Hour, QString(used, u'h')});
-            break;
-        case 'm':
-            used = qMin(run, 2);
-            tokens.push_back({Kind::Minute, QString(used, u'm')});
-            break;
-        case 's':
-            used = qMin(run, 2);
-            tokens.push_back({Kind::Second, QString(used, u's')});
-            break;
-        case 'z':
-            used = run >= 3 ? 3 : 1;
-            tokens.push_back({Kind::Fraction, QStringLiteral("000")});
-            break;
-        case 'a':
-        case 'A': {
-            const bool pair = i + 1 < f.size() && (f.at(i + 1) == u'p' || f.at(i + 1) == u'P');
-            used = pair ? 2 : 1;
-            tokens.push_back({Kind::AmPm, c == u'A' ? QStringLiteral("AM/PM") : QStringLiteral("am/pm")});
-            break;
-        }
-        case 't':
-            used = run;
-            tokens.push_back({Kind::TimeZone, {}});
-            break;
-        default:
-            appendLiteral(tokens, QString(c));
-            break;
-        }
-        i += used;
-    }
+    while (i < f.size())
+        i = f.at(i) == u'\'' ? readQuoted(f, i, tokens) : i + readCode(f, i, tokens);
     return tokens;
 }
 
