@@ -27,7 +27,36 @@ TfrmArticoleCuGarantieZQ::TfrmArticoleCuGarantieZQ(QWidget *parent) : QDialog(pa
     setWindowTitle(QStringLiteral("frmArticoleCuGarantieZQ"));
     setFont(QFont(QStringLiteral("Segoe UI"), 9));
     resize(1088, 584);
+    buildLabels();
 
+    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK->setGeometry(360, 27, 75, 25);
+    ButtonOK->setAutoDefault(false);
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    buildDataSet();
+    buildGrid();
+    // OK chooses the row in sight; with none there is nothing to choose.
+    ButtonOK->setEnabled(false);
+    connect(dsArtCuGarantieZQ, &DataSet::currentRowChanged, ButtonOK,
+            [this](int row) { ButtonOK->setEnabled(row >= 0); });
+
+    // Enter and a double click on a row choose it, as OK does (Escape
+    // closes the window as its close box does).
+    connect(cxGrid1->view(), &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
+        if (hasChoice()
+            && cxGrid1->presentationModel()->sourceRow(index) == dsArtCuGarantieZQ->currentRow())
+            accept();
+    });
+
+    // The grid keeps its place at (8, 58) and grows with the window.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 58, 8, 8);
+    layout->addWidget(cxGrid1);
+}
+
+void TfrmArticoleCuGarantieZQ::buildLabels()
+{
     Label1 = new QLabel(QStringLiteral("Articole cu garantie"), this);
     QFont title(QStringLiteral("Segoe UI"), 12);
     title.setBold(true);
@@ -42,12 +71,10 @@ TfrmArticoleCuGarantieZQ::TfrmArticoleCuGarantieZQ(QWidget *parent) : QDialog(pa
     Label2->setFont(small);
     Label2->move(8, 35);
     Label2->adjustSize();
+}
 
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
-    ButtonOK->setGeometry(360, 27, 75, 25);
-    ButtonOK->setAutoDefault(false);
-    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
-
+void TfrmArticoleCuGarantieZQ::buildDataSet()
+{
     dsArtCuGarantieZQ = new DataSet(
         dmCon->conQel,
         QStringLiteral(
@@ -67,7 +94,10 @@ TfrmArticoleCuGarantieZQ::TfrmArticoleCuGarantieZQ(QWidget *parent) : QDialog(pa
         column("producator", FieldKind::Text, 100), column("grupa_articol", FieldKind::Text, 30),
         column("este_dealer", FieldKind::Boolean),
     });
+}
 
+void TfrmArticoleCuGarantieZQ::buildGrid()
+{
     cxGrid1 = new GridView(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setStyleSheetData(&dmCon->GridTableViewStyleSheetDevExpress);
@@ -84,23 +114,6 @@ TfrmArticoleCuGarantieZQ::TfrmArticoleCuGarantieZQ(QWidget *parent) : QDialog(pa
         cxGrid1->setColumnWidth(QString::fromLatin1(name), width);
     }
     cxGrid1->setVisibleColumns(names);
-    // OK chooses the row in sight; with none there is nothing to choose.
-    ButtonOK->setEnabled(false);
-    connect(dsArtCuGarantieZQ, &DataSet::currentRowChanged, ButtonOK,
-            [this](int row) { ButtonOK->setEnabled(row >= 0); });
-
-    // Enter and a double click on a row choose it, as OK does (Escape
-    // closes the window as its close box does).
-    connect(cxGrid1->view(), &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
-        if (hasChoice()
-            && cxGrid1->presentationModel()->sourceRow(index) == dsArtCuGarantieZQ->currentRow())
-            accept();
-    });
-
-    // The grid keeps its place at (8, 58) and grows with the window.
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 58, 8, 8);
-    layout->addWidget(cxGrid1);
 }
 
 void TfrmArticoleCuGarantieZQ::showEvent(QShowEvent *event)

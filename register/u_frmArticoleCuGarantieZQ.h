@@ -29,6 +29,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLabels();
+    void buildDataSet();
+    void buildGrid();
 };
 
 extern TfrmArticoleCuGarantieZQ *frmArticoleCuGarantieZQ;
