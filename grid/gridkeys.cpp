@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
+#include <optional>
 
 GridKeys::GridKeys(GridView *grid, GridTreeView *view) : QObject(grid), m_grid(grid), m_view(view)
 {
@@ -75,7 +76,17 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
 {
     const int k = key->key();
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (k == Qt::Key_Tab || k == Qt::Key_Backtab)
+        return handleTab(k == Qt::Key_Tab && !(mods & Qt::ShiftModifier), mods, editor);
+    if (handleShortcut(k, mods))
+        return true;
+    if (const std::optional<bool> done = handleRowKey(k, mods, editor))
+        return *done;
+    return handleDropDownKey(k, mods, editor);
+}
 
+bool GridKeys::handleShortcut(int k, Qt::KeyboardModifiers mods)
+{
     if (k == Qt::Key_S && mods == Qt::ControlModifier) {
         // Saves the row being typed and stays on it.
         const DataSet *ds = m_grid->dataSet();
@@ -95,34 +106,41 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
         m_grid->focusNavigator();
         return true;
     }
-    if ((k == Qt::Key_Tab || k == Qt::Key_Backtab) && (mods & Qt::ControlModifier)) {
-        const bool forward = k == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+    return false;
+}
+
+bool GridKeys::handleTab(bool forward, Qt::KeyboardModifiers mods, QWidget *editor)
+{
+    if (mods & Qt::ControlModifier) {
         // Leaving the grid hands an open editor's text to its row (the grid
         // sees the focus go).
         if (QWidget *to = nextStop(forward))
             to->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
-    if ((k == Qt::Key_Tab || k == Qt::Key_Backtab) && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
-        const bool forward = k == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
-        const QModelIndex current = m_view->currentIndex();
-        if (current.isValid() && m_view->neighbourCell(current, forward).isValid())
-            return false; // the view moves on, posting a row it leaves
-        return stayAtEdge(editor);
-    }
+    if (mods & Qt::AltModifier)
+        return false;
+    const QModelIndex current = m_view->currentIndex();
+    if (current.isValid() && m_view->neighbourCell(current, forward).isValid())
+        return false; // the view moves on, posting a row it leaves
+    return stayAtEdge(editor);
+}
+
+std::optional<bool> GridKeys::handleRowKey(int k, Qt::KeyboardModifiers mods, QWidget *editor)
+{
     // As the navigator's buttons: what they would refuse, the keys do too.
     // A detail still gathering its master's moves (a key held on the
     // master) reads them first, as a click would find them read.
-    const bool rowAction = (k == Qt::Key_Insert && mods == Qt::NoModifier)
-                           || (k == Qt::Key_Delete && mods == Qt::ControlModifier);
-    if (rowAction && m_grid->dataSet())
+    const bool insert = k == Qt::Key_Insert && mods == Qt::NoModifier;
+    const bool remove = k == Qt::Key_Delete && mods == Qt::ControlModifier;
+    if ((insert || remove) && m_grid->dataSet())
         guarded([this] { m_grid->dataSet()->catchUp(); });
-    if (k == Qt::Key_Insert && mods == Qt::NoModifier) {
+    if (insert) {
         if (navigatorAllows(Navigator::Insert))
             m_grid->recordActions()->insertRecord();
         return true;
     }
-    if (k == Qt::Key_Delete && mods == Qt::ControlModifier) {
+    if (remove) {
         if (navigatorAllows(Navigator::Delete))
             m_grid->recordActions()->deleteRecords();
         else if (m_grid->isOnGroupRow())
@@ -138,6 +156,11 @@ bool GridKeys::handleKey(QKeyEvent *key, QWidget *editor)
         m_grid->recordActions()->cancelEdit();
         return true;
     }
+    return std::nullopt;
+}
+
+bool GridKeys::handleDropDownKey(int k, Qt::KeyboardModifiers mods, QWidget *editor)
+{
     const bool ctrlEnter = (k == Qt::Key_Return || k == Qt::Key_Enter) && mods == Qt::ControlModifier;
     const bool dropKey = (k == Qt::Key_F4 && mods == Qt::NoModifier)
                          || (k == Qt::Key_Down && mods == Qt::AltModifier);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 class GridView;
 class GridTreeView;
@@ -39,6 +40,14 @@ protected:
 
 private:
     bool handleKey(QKeyEvent *key, QWidget *editor);
+    // Ctrl+S, Ctrl+Shift+F, the Menu key, F6: true when the key was one of them.
+    bool handleShortcut(int key, Qt::KeyboardModifiers mods);
+    bool handleTab(bool forward, Qt::KeyboardModifiers mods, QWidget *editor);
+    // Insert, Ctrl+Delete and Escape: whether the key was used, or nothing
+    // when the key is none of them.
+    std::optional<bool> handleRowKey(int key, Qt::KeyboardModifiers mods, QWidget *editor);
+    // Ctrl+Enter, F4 and Alt+Down: a cell's button or drop-down.
+    bool handleDropDownKey(int key, Qt::KeyboardModifiers mods, QWidget *editor);
     void openDropDown(QWidget *editor);
     bool stayAtEdge(QWidget *editor);
     bool hasDropDown() const;
