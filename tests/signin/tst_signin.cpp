@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 
 namespace {
 const QString nulRefused = "Valoarea introdusa contine caracterul NUL (cod 0), care nu poate fi "
@@ -26,7 +27,12 @@ class RecordingDesktop : public Desktop
 {
 public:
     QStringList errors;
+    QString roaming; // empty: the test-mode folder
     void showError(QWidget *, const QString &text) override { errors << text; }
+    QString roamingDataFolder() override
+    {
+        return roaming.isEmpty() ? Desktop::roamingDataFolder() : roaming;
+    }
 };
 } // namespace
 
@@ -283,6 +289,71 @@ private slots:
         reread.load(path);
         QCOMPARE(reread.company(), std::optional<QString>("Firma Test"));
         m_desktop.errors.clear();
+    }
+
+    // The file only spares typing two names: a folder that cannot hold it
+    // is reported with the reason, the clerk signs in all the same, and the
+    // names are written by the next sign-in once the folder is mended.
+    void anUnwritableRememberedFileIsReportedAndTheSignInGoesOn_data()
+    {
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::newRow("the folder is a file") << true;
+        QTest::newRow("preCmd.json is a folder") << false;
+    }
+    void anUnwritableRememberedFileIsReportedAndTheSignInGoesOn()
+    {
+        QFETCH(bool, folderIsAFile);
+        company(QString("insert into aplicatie_mob values ('%1', true, null) on conflict do nothing;"
+                        "update aplicatie_mob set activ = true").arg(m_app.toUpper()));
+        QTemporaryDir home;
+        m_desktop.roaming = home.filePath("roaming");
+        auto restore = qScopeGuard([this] {
+            if (frmLogin->isVisible())
+                frmLogin->reject();
+            m_desktop.roaming.clear();
+            m_desktop.errors.clear();
+        });
+        const QString path = frmLogin->rememberedPath();
+        if (folderIsAFile) {
+            QFile blocker(m_desktop.roaming);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+
+        frmLogin->show();
+        QCoreApplication::processEvents(); // a folder in the file's place is not read either
+        m_desktop.errors.clear();
+        frmLogin->Edit1->clear();
+        frmLogin->Edit2->clear();
+        QTest::keyClicks(frmLogin->Edit1, "Firma Test");
+        QTest::keyClicks(frmLogin->Edit2, "ana");
+        frmLogin->Edit3->setText("secret");
+        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        QCOMPARE(frmLogin->result(), int(QDialog::Accepted));
+        QVERIFY(!frmLogin->isVisible());
+        QCOMPARE(dmCon->glUser, QString("ana"));
+        QCOMPARE(m_desktop.errors.size(), 1);
+        const QString reason = QString("Cannot create file \"%1\". %2")
+                                   .arg(QDir::toNativeSeparators(path),
+                                        qt_error_string(folderIsAFile ? ENOTDIR : EISDIR));
+        QCOMPARE(m_desktop.errors[0], rememberedFileNotWritten(reason));
+        QVERIFY(m_desktop.errors[0].startsWith("Compania si utilizatorul nu au putut fi memorate"));
+        QVERIFY(!QFileInfo(path).isFile());
+
+        // Mended: the next sign-in writes what the clerk typed before.
+        QVERIFY(folderIsAFile ? QFile::remove(m_desktop.roaming) : QDir(path).removeRecursively());
+        m_desktop.errors.clear();
+        frmLogin->show();
+        QCOMPARE(frmLogin->Edit1->text(), QString("Firma Test"));
+        frmLogin->Edit3->setText("secret");
+        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        QCOMPARE(frmLogin->result(), int(QDialog::Accepted));
+        QCOMPARE(m_desktop.errors, QStringList());
+        LoginTable reread;
+        reread.load(path);
+        QCOMPARE(reread.company(), std::optional<QString>("Firma Test"));
+        QCOMPARE(reread.username(), std::optional<QString>("ana"));
     }
 
     void theMenuSwitchesAfterSigningInThroughTheDialog()
