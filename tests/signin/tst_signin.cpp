@@ -5,6 +5,7 @@
 #include "signin/u_dmCon.h"
 #include "signin/u_frmLogin.h"
 #include "support/sandbox.h"
+#include "support/silentlistener.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -209,6 +210,48 @@ private slots:
         QVERIFY(dmCon->conQel->isOpen());
         QCOMPARE(dmCon->conQel->database(), m_company);
         QCOMPARE(log.statements(), QStringList());
+    }
+
+    // A company whose first address never answers and whose second refuses:
+    // both are tried within the time limit, and the clerk reads which server
+    // (the company's, not the directory) and which addresses.
+    void aCompanyServerThatDoesNotAnswerIsNamedWithItsAddresses()
+    {
+        const int port = sandbox::company().port;
+        SilentListener listener("127.0.0.2", port);
+        QVERIFY(listener.isListening());
+        sandbox::exec(sandbox::directory(), m_directory,
+                      QString("delete from m_firma where nume_firma = 'Tacuta';"
+                              "insert into m_firma (nume_firma, ip, port, db_name, activ, m_site) "
+                              "values ('Tacuta', '127.0.0.2,127.0.0.3', %1, '%2', true, false)")
+                          .arg(port)
+                          .arg(m_company));
+        // The sandbox's services with a short time limit.
+        QTemporaryDir dir;
+        const QByteArray saved = qgetenv("PGSERVICEFILE");
+        QFile original(QString::fromLocal8Bit(saved));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QByteArray services = original.readAll();
+        QVERIFY(services.contains("connect_timeout=15"));
+        services.replace("connect_timeout=15", "connect_timeout=2");
+        QFile shorter(dir.filePath("pg_service.conf"));
+        QVERIFY(shorter.open(QIODevice::WriteOnly));
+        shorter.write(services);
+        shorter.close();
+        qputenv("PGSERVICEFILE", shorter.fileName().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PGSERVICEFILE", saved); });
+
+        const QString message = attempt("Tacuta", "ana", "secret");
+        const QStringList lines = message.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QString("Serverul companiei nu a raspuns in 2 secunde la niciuna dintre "
+                                   "adresele lui; conectarea a fost oprita. Verificati legatura la "
+                                   "retea si incercati din nou; daca se repeta, anuntati "
+                                   "administratorul bazei de date si spuneti-i mesajul de mai jos."));
+        QCOMPARE(lines[1], QString("adresa 127.0.0.2, portul %1: nu a raspuns").arg(port));
+        QVERIFY2(lines[2].contains("\"127.0.0.3\"") && lines[2].contains(QString::number(port)),
+                 qPrintable(lines[2]));
+        QVERIFY(!dmCon->conQel->isOpen());
     }
 
     void successRecordsWhoSignedIn()
