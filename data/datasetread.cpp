@@ -164,6 +164,12 @@ void DataSet::refresh()
     showRows(found);
 }
 
+void DataSet::refreshWithDetails()
+{
+    refresh();
+    m_link.refreshDetails();
+}
+
 Value DataSet::storedValue(int row, int column) const
 {
     const Row &r = m_rows[size_t(row)];
