@@ -1,6 +1,8 @@
 #include "app/u_frmMenuVarnok.h"
 #include "data/dataset.h"
 #include "grid/gridview.h"
+#include "grid/presentationmodel.h"
+#include <QTreeView>
 #include "register/u_frmVarnok.h"
 #include "register/warrantydatasets.h"
 #include "signin/u_dmCon.h"
@@ -132,6 +134,43 @@ private slots:
         QCOMPARE(currentText(extensions, "nr_garantie_ext"), QString("EXT-COLEGA"));
     }
 
+    // Someone changes a column's type on the server while the register is
+    // open: what is read afterwards is never shown as a box, checked or
+    // not; the cell says it cannot be read, pointed at it says what the
+    // server sent, and the clerk is told once for the whole column.
+    void aCheckBoxColumnTurnedIntegerIsShownUnreadable()
+    {
+        GridView *warranties = frmVarnok->cxGrid1;
+        const QString legal = value("select g.articol from e_garantii g join articol a using (articol) "
+                                    "where g.este_pers_juridica order by 1 limit 1");
+        QVERIFY(!legal.isEmpty());
+        exec("alter table e_garantii alter column este_pers_juridica type integer "
+             "using este_pers_juridica::integer");
+        clickNavigator(warranties, Navigator::Refresh);
+        for (int i = 0; i < 3; ++i) {
+            warranties->view()->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        const int o = ordinalOf(warranties, "articol", legal);
+        QVERIFY(o >= 0);
+        QCOMPARE(cellText(warranties, o, "este_pers_juridica"), QString("(nu se poate citi)"));
+        const QString message = "Valoarea \"1\" din coloana este_pers_juridica (pe server de tip "
+                                "integer) nu poate fi citita ca da/nu; celula arata \"(nu se poate "
+                                "citi)\".";
+        PresentationModel *m = warranties->presentationModel();
+        const QModelIndex cell = m->indexOfSourceRow(
+            m->sourceRowAt(o), ds(warranties)->fieldIndex("este_pers_juridica"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), message);
+        QCOMPARE(cell.data(Qt::CheckStateRole), QVariant());
+        // Zeros and ones alike: one message for the column.
+        QTRY_VERIFY(!m_clerk.errors.isEmpty());
+        QCoreApplication::processEvents();
+        const QStringList told = m_clerk.takeErrors();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains("din coloana este_pers_juridica (pe server de tip integer) "
+                                       "nu poate fi citita ca da/nu"),
+                 qPrintable(told.first()));
+    }
 };
 
 QTEST_MAIN(TwoClerksTest)
