@@ -160,6 +160,16 @@ template<typename Int> Int wholeNumber(const Value &v, FieldKind kind)
     throw bad;
 }
 
+// The server's dates past every calendar date, shown as it spells them.
+bool isInfinity(const Value &v)
+{
+    if (!v.is<QString>())
+        return false;
+    const QString t = v.get<QString>().trimmed();
+    return t.compare(u"infinity", Qt::CaseInsensitive) == 0
+        || t.compare(u"-infinity", Qt::CaseInsensitive) == 0;
+}
+
 // The value in the kind the column is declared with, as the server's text
 // for it would have been read; throws Unreadable when it does not hold one.
 Value asKind(Value v, FieldKind kind)
@@ -175,6 +185,8 @@ Value asKind(Value v, FieldKind kind)
     case FieldKind::Date:
         if (v.is<Timestamp>())
             return Value(v.get<Timestamp>().date());
+        if (isInfinity(v))
+            return v;
         if (v.is<QString>()) {
             const QDate d = QDate::fromString(v.get<QString>().trimmed(), Qt::ISODate);
             if (!d.isValid())
@@ -187,6 +199,8 @@ Value asKind(Value v, FieldKind kind)
     case FieldKind::Timestamp:
         if (v.is<QDate>())
             return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
+        if (isInfinity(v))
+            return v;
         if (v.is<QString>()) {
             if (auto t = Timestamp::parse(v.get<QString>().trimmed()))
                 return Value(*t);

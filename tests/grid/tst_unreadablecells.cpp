@@ -65,6 +65,8 @@ private slots:
                                         << "text";
         QTest::newRow("a date written as text") << "'2024-03-05'::text" << date << isoDate << ""
                                                 << "";
+        QTest::newRow("a date past every date") << "'infinity'::date" << date << "infinity" << ""
+                                                << "";
         QTest::newRow("number as a date") << "5::integer" << date << "" << "data calendaristica"
                                           << "integer";
         QTest::newRow("text as a timestamp") << "'curand'::varchar" << timestamp << ""
