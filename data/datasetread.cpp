@@ -6,6 +6,8 @@
 #include "data/result.h"
 #include "data/wait.h"
 
+#include <optional>
+
 void DataSet::loadRows()
 {
     QList<Value> values;
@@ -174,6 +176,11 @@ void DataSet::refresh()
 
 void DataSet::refreshWithDetails()
 {
+    // One progress window for every level: "Anuleaza" stops them all, and
+    // a list not read keeps its rows.
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(WaitText::current(QStringLiteral("Se citesc datele\u2026")));
     refresh();
     m_link.refreshDetails();
 }
