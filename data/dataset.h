@@ -82,6 +82,9 @@ public:
     void open();
     void close();
     void refresh(); // re-read, back to the row with the same key values
+    // This data set and every detail under it re-read, each back on its
+    // current row by key: what another clerk saved meanwhile, at every level.
+    void refreshWithDetails();
     bool isActive() const { return m_active; }
     // Browse, or what the row being edited is (EditedRow's operation).
     State state() const;
@@ -239,6 +242,8 @@ private:
     void showRows(int current);
     // No rows: those of a stale detail (Browse) or a closed data set.
     void dropRows(State state);
+    // From this many rows a re-read lets the old rows go as it starts.
+    static constexpr int releaseBeforeReadFrom = 200000;
     void setCurrent(int row, bool force = false, bool passing = false);
     void moveTo(int row, bool passing);
     int shownRow(int row) const;

@@ -6,6 +6,8 @@
 #include "data/result.h"
 #include "data/wait.h"
 
+#include <optional>
+
 void DataSet::loadRows()
 {
     QList<Value> values;
@@ -24,7 +26,9 @@ void DataSet::loadRows(const QList<Value> &values)
         Params params;
         for (const Value &v : values)
             params.push_back(v);
-        result = m_connection->query(m_execSql, params);
+        // A list comes in batches; a detail's few rows in one round trip.
+        result = master() ? m_connection->query(m_execSql, params)
+                          : m_connection->queryRows(m_execSql, params);
         std::vector<int> columns;
         if (m_declared) {
             for (const FieldDef &f : std::as_const(m_fields)) {
@@ -74,7 +78,7 @@ void DataSet::showRows(int current)
 
 void DataSet::dropRows(State state)
 {
-    m_rows.clear();
+    std::vector<Row>().swap(m_rows); // its memory too
     m_result.reset();
     m_writer.forgetUnsettled();
     setState(state, Follow::No, [this] {
@@ -149,7 +153,13 @@ void DataSet::refresh()
             wanted.insert(keyText(key), id);
     }
     // A failed read leaves the rows as they were: loadRows replaces them
-    // only once the new result is complete.
+    // only once the new result is complete. A long list goes as the new
+    // read starts instead: the grid shows none of it meanwhile, and two
+    // lists at once would double what the program holds. Nothing edited is
+    // lost with it (the edits were settled above); a failed read then leaves
+    // the list empty until it is read again.
+    if (rowCount() >= releaseBeforeReadFrom)
+        dropRows(State::Browse);
     loadRows();
     for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r) {
         const auto it = wanted.constFind(keyText(keyValues(r)));
@@ -162,6 +172,17 @@ void DataSet::refresh()
     if (found < 0)
         found = m_rows.empty() ? -1 : 0;
     showRows(found);
+}
+
+void DataSet::refreshWithDetails()
+{
+    // One progress window for every level: "Anuleaza" stops them all, and
+    // a list not read keeps its rows.
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(WaitText::current(QStringLiteral("Se citesc datele\u2026")));
+    refresh();
+    m_link.refreshDetails();
 }
 
 Value DataSet::storedValue(int row, int column) const

@@ -126,6 +126,8 @@ QString kindWords(FieldKind kind)
     case FieldKind::BigInt: return QStringLiteral("numar intreg");
     case FieldKind::Float: return QStringLiteral("numar");
     case FieldKind::Boolean: return QStringLiteral("da/nu");
+    case FieldKind::Date: return QStringLiteral("data calendaristica");
+    case FieldKind::Timestamp: return QStringLiteral("data si ora");
     default: break;
     }
     return fieldKindName(kind);
@@ -158,6 +160,16 @@ template<typename Int> Int wholeNumber(const Value &v, FieldKind kind)
     throw bad;
 }
 
+// The server's dates past every calendar date, shown as it spells them.
+bool isInfinity(const Value &v)
+{
+    if (!v.is<QString>())
+        return false;
+    const QString t = v.get<QString>().trimmed();
+    return t.compare(u"infinity", Qt::CaseInsensitive) == 0
+        || t.compare(u"-infinity", Qt::CaseInsensitive) == 0;
+}
+
 // The value in the kind the column is declared with, as the server's text
 // for it would have been read; throws Unreadable when it does not hold one.
 Value asKind(Value v, FieldKind kind)
@@ -173,10 +185,29 @@ Value asKind(Value v, FieldKind kind)
     case FieldKind::Date:
         if (v.is<Timestamp>())
             return Value(v.get<Timestamp>().date());
+        if (isInfinity(v))
+            return v;
+        if (v.is<QString>()) {
+            const QDate d = QDate::fromString(v.get<QString>().trimmed(), Qt::ISODate);
+            if (!d.isValid())
+                throw Unreadable{v.get<QString>(), kindWords(kind)};
+            return Value(d);
+        }
+        if (!v.is<QDate>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Timestamp:
         if (v.is<QDate>())
             return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
+        if (isInfinity(v))
+            return v;
+        if (v.is<QString>()) {
+            if (auto t = Timestamp::parse(v.get<QString>().trimmed()))
+                return Value(*t);
+            throw Unreadable{v.get<QString>(), kindWords(kind)};
+        }
+        if (!v.is<Timestamp>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Integer:
         if (v.is<qint32>())
@@ -198,6 +229,8 @@ Value asKind(Value v, FieldKind kind)
                 throw Unreadable{v.get<QString>(), kindWords(kind)};
             return Value(d);
         }
+        if (!v.is<double>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Boolean:
         if (v.is<QString>()) {
@@ -208,6 +241,10 @@ Value asKind(Value v, FieldKind kind)
                 return Value(false);
             throw Unreadable{v.get<QString>(), kindWords(kind)};
         }
+        // A number is no answer to yes or no: 1 shown as a box, checked or
+        // not, would be a guess.
+        if (!v.is<bool>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Bytes:
         if (v.is<QString>())
@@ -267,6 +304,34 @@ int Result::columnIndex(const QString &name) const
     return -1;
 }
 
+QString serverTypeName(Oid type)
+{
+    switch (type) {
+    case PgType::Bool: return QStringLiteral("boolean");
+    case PgType::Bytea: return QStringLiteral("bytea");
+    case PgType::Name: return QStringLiteral("name");
+    case PgType::Int8: return QStringLiteral("bigint");
+    case PgType::Int2: return QStringLiteral("smallint");
+    case PgType::Int4: return QStringLiteral("integer");
+    case PgType::Text: return QStringLiteral("text");
+    case PgType::Oid_: return QStringLiteral("oid");
+    case PgType::Json: return QStringLiteral("json");
+    case PgType::Float4: return QStringLiteral("real");
+    case PgType::Float8: return QStringLiteral("double precision");
+    case PgType::BpChar: return QStringLiteral("character");
+    case PgType::VarChar: return QStringLiteral("character varying");
+    case PgType::Date: return QStringLiteral("date");
+    case PgType::Time: return QStringLiteral("time");
+    case PgType::Timestamp: return QStringLiteral("timestamp");
+    case PgType::TimestampTz: return QStringLiteral("timestamp with time zone");
+    case PgType::Numeric: return QStringLiteral("numeric");
+    case PgType::Uuid: return QStringLiteral("uuid");
+    case PgType::Jsonb: return QStringLiteral("jsonb");
+    default: break;
+    }
+    return QStringLiteral("nr. %1").arg(type);
+}
+
 FieldKind kindForServerType(Oid type, int typmod)
 {
     switch (type) {
@@ -322,6 +387,9 @@ QByteArrayView Result::rawBytes(int row, int column) const
 
 qint64 Result::affectedRows() const
 {
+    // Rows kept by column: their closing result may be a description alone.
+    if (!m_blocks.empty())
+        return m_rows;
     return QByteArray(PQcmdTuples(m_result.get())).toLongLong();
 }
 
@@ -346,8 +414,8 @@ Value Result::value(int row, int column, FieldKind kind) const
         return fromText(p, length, type, kind);
     } catch (const Unreadable &u) {
         throw Error(QString::fromLatin1(unreadableValueMessage)
-                        .arg(u.text.left(60), columnName(column), u.asWhat,
-                             QString::fromLatin1(unreadableCellText)));
+                        .arg(u.text.left(60), columnName(column), serverTypeName(columnType(column)),
+                             u.asWhat, QString::fromLatin1(unreadableCellText)));
     }
 }
 
@@ -355,9 +423,69 @@ Value Result::value(int row, int column, FieldKind kind) const
 
 void Result::Rows::add(const PGresult *row)
 {
-    constexpr size_t blockRows = size_t(1) << blockShift;
     if (m_columns < 0)
         m_columns = PQnfields(row);
+    Block *blocks = beginRow();
+    for (int c = 0; c < m_columns; ++c)
+        addCell(blocks[c], PQgetisnull(row, 0, c) ? nullptr : PQgetvalue(row, 0, c),
+                PQgetlength(row, 0, c));
+    endRow();
+}
+
+void Result::Rows::setColumns(int columns)
+{
+    m_columns = columns;
+}
+
+// Binary COPY: a header (signature, flags, extension) before the first row,
+// then each row as its field count and each field as a length (-1: null)
+// and the bytes of its binary form, then -1 for the end. The server sends a
+// row per message, the header with the first one.
+bool Result::Rows::addCopied(const char *p, int size)
+{
+    static const char signature[] = "PGCOPY\n\377\r\n";
+    const char *end = p + size;
+    auto has = [&](qint64 n) { return end - p >= n; };
+    if (!m_copyHeaderSeen) {
+        if (!has(19) || std::memcmp(p, signature, 11) != 0)
+            return false;
+        const qint32 extension = qFromBigEndian<qint32>(p + 15);
+        p += 19;
+        if (extension < 0 || !has(extension))
+            return false;
+        p += extension;
+        m_copyHeaderSeen = true;
+    }
+    while (p < end) {
+        if (!has(2))
+            return false;
+        const qint16 fields = qFromBigEndian<qint16>(p);
+        p += 2;
+        if (fields == -1) {
+            m_copyEnded = true;
+            return p == end;
+        }
+        if (fields != m_columns || m_copyEnded)
+            return false;
+        Block *blocks = beginRow();
+        for (int c = 0; c < m_columns; ++c) {
+            if (!has(4))
+                return false;
+            const qint32 length = qFromBigEndian<qint32>(p);
+            p += 4;
+            if (length < -1 || !has(qMax(length, 0)))
+                return false;
+            addCell(blocks[c], length < 0 ? nullptr : p, qMax(length, 0));
+            p += qMax(length, 0);
+        }
+        endRow();
+    }
+    return true;
+}
+
+Result::Rows::Block *Result::Rows::beginRow()
+{
+    constexpr size_t blockRows = size_t(1) << blockShift;
     const size_t columns = size_t(m_columns);
     if ((size_t(m_rows) & (blockRows - 1)) == 0) {
         // A new block, sized after the one before: a long read grows no buffer twice.
@@ -371,24 +499,29 @@ void Result::Rows::add(const PGresult *row)
             }
         }
     }
-    Block *blocks = &m_blocks[m_blocks.size() - columns];
-    for (size_t c = 0; c < columns; ++c) {
-        Block &b = blocks[c];
-        const quint32 start = b.ends.empty() ? 0 : b.ends.back() & ~nullBit;
-        if (PQgetisnull(row, 0, int(c))) {
-            b.ends.push_back(start | nullBit);
-            continue;
-        }
-        const int length = PQgetlength(row, 0, int(c));
-        if (quint64(start) + quint64(length) >= nullBit) {
-            m_overflowed = true;
-            b.ends.push_back(start | nullBit);
-            continue;
-        }
-        const char *p = PQgetvalue(row, 0, int(c));
-        b.bytes.insert(b.bytes.end(), p, p + length);
-        b.ends.push_back(start + quint32(length));
+    return &m_blocks[m_blocks.size() - columns];
+}
+
+// p null: a null cell.
+void Result::Rows::addCell(Block &b, const char *p, int length)
+{
+    const quint32 start = b.ends.empty() ? 0 : b.ends.back() & ~nullBit;
+    if (!p) {
+        b.ends.push_back(start | nullBit);
+        return;
     }
+    if (quint64(start) + quint64(length) >= nullBit) {
+        m_overflowed = true;
+        b.ends.push_back(start | nullBit);
+        return;
+    }
+    b.bytes.insert(b.bytes.end(), p, p + length);
+    b.ends.push_back(start + quint32(length));
+}
+
+void Result::Rows::endRow()
+{
+    constexpr size_t blockRows = size_t(1) << blockShift;
     if ((size_t(++m_rows) & (blockRows - 1)) == 0)
         closeBlock();
 }

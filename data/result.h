@@ -24,6 +24,12 @@ public:
     {
     public:
         void add(const PGresult *row);
+        // Rows of a binary COPY, one piece of its data as it came: the
+        // columns must be set first. False when the data is not what
+        // binary COPY sends for that many columns.
+        void setColumns(int columns);
+        bool addCopied(const char *data, int size);
+        bool copyEnded() const { return m_copyEnded; }
         // Whether a block of one column outgrew what a block can hold; the
         // rows are then useless and the read must fail.
         bool overflowed() const { return m_overflowed; }
@@ -38,10 +44,15 @@ public:
             // Each cell's end in bytes; nullBit marks a null cell.
             std::vector<quint32> ends;
         };
+        Block *beginRow();
+        void addCell(Block &block, const char *data, int length);
+        void endRow();
         void closeBlock();
         int m_columns = -1;
         int m_rows = 0;
         bool m_overflowed = false;
+        bool m_copyHeaderSeen = false;
+        bool m_copyEnded = false;
         std::vector<Block> m_blocks; // block by block, column by column within a block
     };
 
@@ -99,6 +110,10 @@ constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23,
 
 // A cell whose value cannot be read as its column's kind shows this.
 inline constexpr char unreadableCellText[] = "(nu se poate citi)";
-// %1 the value as sent, %2 the column, %3 what it should be, %4 the cell's text.
+// %1 the value as sent, %2 the column, %3 the server's type of it, %4 what
+// it should be, %5 the cell's text.
 inline constexpr char unreadableValueMessage[] =
-    "Valoarea \"%1\" din coloana %2 nu poate fi citita ca %3; celula arata \"%4\".";
+    "Valoarea \"%1\" din coloana %2 (pe server de tip %3) nu poate fi citita ca %4; celula "
+    "arata \"%5\".";
+// The server's name of a type, as an administrator knows it.
+QString serverTypeName(Oid type);

@@ -143,7 +143,7 @@ void RecordActions::refreshData()
     if (!ds)
         return;
     m_grid->commitEditor();
-    guarded([&] { ds->refresh(); });
+    guarded([&] { ds->refreshWithDetails(); });
 }
 
 void RecordActions::saveBookmark()

@@ -4,7 +4,10 @@
 #include "data/error.h"
 #include "support/errortext.h"
 #include "support/sandbox.h"
+#include "support/silentlistener.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,6 +195,74 @@ private slots:
         }
     }
 
+    // Each address of a server is tried within the time limit, which they
+    // share: one that never answers keeps only its share, one that refuses
+    // none. When none answers, the message names the server as the clerk
+    // knows it and the addresses; what the others said goes below.
+    void everyAddressIsTriedWithinTheTimeLimit_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QStringList>("message"); // its lines; the last ones only in part
+        const QString port = QString::number(sandbox::company().port);
+        const QString after = "conectarea a fost oprita. Verificati legatura la retea si incercati "
+                              "din nou; daca se repeta, anuntati administratorul bazei de date";
+        const QString none = "Serverul companiei nu a raspuns in 2 secunde la niciuna dintre "
+                             "adresele lui; " + after + " si spuneti-i mesajul de mai jos.";
+        const QString silent = "adresa 127.0.0.2, portul " + port;
+        QTest::newRow("silent, then the server") << "127.0.0.2,127.0.0.1" << QStringList();
+        QTest::newRow("refused, silent, then the server") << "127.0.0.3, 127.0.0.2,127.0.0.1"
+                                                          << QStringList();
+        QTest::newRow("silent alone")
+            << "127.0.0.2"
+            << QStringList{"Serverul companiei (" + silent + ") nu a raspuns in 2 secunde; " + after + "."};
+        QTest::newRow("silent, then refused")
+            << "127.0.0.2,127.0.0.3" << QStringList{none, silent + ": nu a raspuns", "127.0.0.3"};
+        QTest::newRow("refused, then silent")
+            << "127.0.0.3,127.0.0.2" << QStringList{none, silent + ": nu a raspuns", "127.0.0.3"};
+    }
+    void everyAddressIsTriedWithinTheTimeLimit()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QStringList, message);
+        SilentListener listener("127.0.0.2", sandbox::company().port);
+        QVERIFY(listener.isListening());
+        QTemporaryDir dir;
+        QFile f(dir.filePath("pg_service.conf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("[probe]\nport=%1\ndbname=%2\nuser=qel\nsslmode=verify-full\n"
+                        "sslrootcert=%3\nchannel_binding=require\nconnect_timeout=2\n")
+                    .arg(sandbox::company().port)
+                    .arg(m_db, sandbox::folder() + "/company-root.crt")
+                    .toUtf8());
+        f.close();
+        const QByteArray saved = qgetenv("PGSERVICEFILE");
+        qputenv("PGSERVICEFILE", f.fileName().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PGSERVICEFILE", saved); });
+        Connection con("probe", true);
+        con.setRole(ServerRole::Company);
+        con.setServer(hosts);
+        QElapsedTimer t;
+        t.start();
+        const QString error = messageOf([&] { con.open(); });
+        // The limit is the whole attempt's, however many addresses.
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+        if (message.isEmpty()) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(PQsslInUse(con.handleForTests()));
+            QCOMPARE(QString::fromUtf8(PQhost(con.handleForTests())), QString("127.0.0.1"));
+            return;
+        }
+        QVERIFY(!con.isOpen());
+        const QStringList lines = error.split(u'\n');
+        QCOMPARE(lines.size(), message.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i < 2)
+                QCOMPARE(lines[i], message[i]);
+            else
+                QVERIFY2(lines[i].contains(message[i]), qPrintable(lines[i]));
+        }
+    }
+
     // Every result comes in binary form in one round trip; each server type
     // must still read as the kind it suggests, or as a declared kind.
     void serverTypesReadFromBinaryResults_data()
@@ -276,6 +347,109 @@ private slots:
         const auto none = con->query("select i from generate_series(1, 0) as i", {});
         QCOMPARE(none->rowCount(), 0);
         QCOMPARE(none->columnCount(), 1);
+    }
+
+    // A list streamed as binary COPY gives exactly what the whole read
+    // gives: every cell's bytes, nulls, names and types, across the edges of
+    // the blocks rows are kept in (1024 rows), with a statement as a data
+    // set holds it (a closing semicolon); and leaves no transaction open.
+    void listReadsAsCopyGiveTheWholeReadsRows_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("one block exactly") << 1024;
+        QTest::newRow("a block and a row") << 1025;
+        QTest::newRow("many blocks") << 30000;
+    }
+    void listReadsAsCopyGiveTheWholeReadsRows()
+    {
+        QFETCH(int, rows);
+        auto con = company();
+        const QString sql = QStringLiteral(
+            "select i, case when i % 7 = 0 then null else repeat('ș', i % 5) || '-p' end as t, "
+            "case when i % 3 = 0 then null else i * 1000000000::int8 end as big, "
+            "date '2024-01-01' + i as d, i % 2 = 0 as b, (i / 3.0)::numeric(12, 4) as n, "
+            "('v' || i)::varchar(12) as v, ('c' || i % 10)::char(3) as c, "
+            "timestamp '2024-03-05 12:34:56.123456' + i * interval '1 second' as ts, "
+            "decode(lpad(to_hex(i), 8, '0'), 'hex') as bytes, ''::text as empty, "
+            "(i * 2.5)::float8 as f, i::int2 as small "
+            "from generate_series(1, %1) as i order by i desc ;").arg(rows);
+        const Params params;
+        const auto whole = con->query(sql, params);
+        const auto batched = con->queryRows(sql, params);
+        QCOMPARE(PQtransactionStatus(con->handleForTests()), PQTRANS_IDLE);
+        QCOMPARE(whole->rowCount(), rows);
+        QCOMPARE(batched->affectedRows(), whole->affectedRows());
+        QCOMPARE(batched->rowCount(), rows);
+        QCOMPARE(batched->columnCount(), whole->columnCount());
+        for (int c = 0; c < whole->columnCount(); ++c) {
+            QCOMPARE(batched->columnName(c), whole->columnName(c));
+            QCOMPARE(batched->columnType(c), whole->columnType(c));
+            QCOMPARE(batched->suggestedKind(c), whole->suggestedKind(c));
+            QCOMPARE(batched->suggestedSize(c), whole->suggestedSize(c));
+        }
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < whole->columnCount(); ++c) {
+                QCOMPARE(batched->isNull(r, c), whole->isNull(r, c));
+                QCOMPARE(batched->rawBytes(r, c).toByteArray(), whole->rawBytes(r, c).toByteArray());
+            }
+        }
+        if (rows > 0) {
+            QCOMPARE(batched->value(0, 0, FieldKind::Integer), Value(qint32(rows)));
+            QCOMPARE(batched->value(rows - 1, 9, FieldKind::Bytes), Value(QByteArray("\0\0\0\1", 4)));
+        }
+    }
+
+    // A list whose read fails midway, after many rows were taken in, fails
+    // whole with the server's words; nothing is left open on the server and
+    // the next statement works.
+    void aListReadFailingMidwayFailsWhole_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("after many rows")
+            << "select i, 10 / (20000 - i) from generate_series(1, 30000) as i"
+            << "division by zero";
+        QTest::newRow("before any row") << "select * from no_such_table"
+                                        << "relation \"no_such_table\" does not exist";
+    }
+    void aListReadFailingMidwayFailsWhole()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        auto con = company();
+        try {
+            con->queryRows(sql, {});
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), message);
+            QCOMPARE(e.interrupted(), Error::Interrupted::No);
+        }
+        QCOMPARE(con->query("select 7", {})->value(0, 0, FieldKind::Integer), Value(qint32(7)));
+        QCOMPARE(PQtransactionStatus(con->handleForTests()), PQTRANS_IDLE);
+        QTRY_COMPARE(sandbox::rows(sandbox::company(), m_db,
+                                   "select count(*) from pg_stat_activity where datname = "
+                                   "current_database() and state like 'idle in transaction%'")[0][0],
+                     QString("0"));
+        QCOMPARE(sandbox::rows(sandbox::company(), m_db, "select count(*) from narrow")[0][0],
+                 QString("1"));
+    }
+
+    // Only a select without parameters goes as COPY; anything else is read
+    // as query() reads it.
+    void otherStatementsAreReadWhole()
+    {
+        auto con = company();
+        const auto updated = con->queryRows("update narrow set a = a returning a", {});
+        QCOMPARE(updated->rowCount(), 1);
+        QCOMPARE(updated->value(0, 0, FieldKind::Integer), Value(qint32(1)));
+        QCOMPARE(con->queryRows("  WITH x AS (select 2 as a) select a from x", {})
+                     ->value(0, 0, FieldKind::Integer),
+                 Value(qint32(2)));
+        QCOMPARE(con->queryRows("select $1::int + 1 as a", {Value(qint32(2))})
+                     ->value(0, 0, FieldKind::Integer),
+                 Value(qint32(3)));
     }
 
     void aMissingDeclaredColumnIsNamed()
