@@ -374,7 +374,7 @@ void GridView::rememberExpanded()
                     return;
                 if (!m_view->isExpanded(i))
                     continue;
-                const QString p = path + u'\x1f' + i.data().toString();
+                const QString p = path + u'\x1f' + i.data(Qt::EditRole).toString();
                 m_expanded << p;
                 walk(i, p);
             }
@@ -392,7 +392,7 @@ void GridView::restoreExpanded()
                 const QModelIndex i = m_presentation->index(r, 0, parent);
                 if (!m_presentation->isGroupRow(i))
                     return;
-                const QString p = path + u'\x1f' + i.data().toString();
+                const QString p = path + u'\x1f' + i.data(Qt::EditRole).toString();
                 if (m_expanded.contains(p)) {
                     m_view->expand(i);
                     walk(i, p);
