@@ -15,6 +15,7 @@
 // document's size, so 3x is its floor. Ours moves the document in pieces, so
 // its target is a fraction of the document: at most 1.0x.
 
+#include "bench/benchsupport.h"
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "desktop/desktop.h"
@@ -57,11 +58,6 @@ public:
     QString openedDocumentsFolder() override { return folder; }
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 PGconn *bareConnection()
 {
@@ -241,12 +237,6 @@ qint64 peakGrowthInChild(const std::function<void()> &f)
     return growth;
 }
 
-void report(const char *name, double ours, double baseline, const char *unit, const char *target)
-{
-    std::printf("bench %s: ours=%.3f%s baseline=%.3f%s ratio=%.2f target=%s\n", name, ours, unit,
-                baseline, unit, ours / baseline, target);
-    std::fflush(stdout);
-}
 
 // The baseline fetches the whole document the plain way, in one result.
 QString documentSelectSql()
@@ -314,11 +304,8 @@ int main(int argc, char **argv)
             }
         }
         removeBenchRows();
-        report("document_memory", median(ours), median(bare), "x", "1.0x");
-        std::printf("# document_memory: ours %.2f-%.2fx, baseline %.2f-%.2fx of the document over 3 runs\n",
-                    *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()),
-                    *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
-        std::fflush(stdout);
+        // In units of the document; bare libpq's own is printed beside it.
+        report({"document_memory", "x", ours, bare, 1.0, Figure::Target::Absolute});
     }
 
     if (figures.contains(QStringLiteral("document_roundtrip"))) {
@@ -376,13 +363,7 @@ int main(int argc, char **argv)
         }
         std::printf("# file read %.3fs, file write %.3fs (median, part of ours, not of the baseline)\n",
                     median(readTimes), median(writeTimes));
-        report("document_roundtrip", median(ourTimes), median(bareTimes), "s", "1.5");
-        std::vector<double> ratios;
-        for (size_t i = 0; i < ourTimes.size(); ++i)
-            ratios.push_back(ourTimes[i] / bareTimes[i]);
-        std::printf("# document_roundtrip: ratio per run %.2f-%.2f over %zu runs\n",
-                    *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), ratios.size());
+        report({"document_roundtrip", "s", ourTimes, bareTimes, 1.5});
         bare.clear();
         removeBenchRows();
     }

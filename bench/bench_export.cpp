@@ -1,8 +1,8 @@
 // Excel export of a warranty-list-sized model against libxlsxwriter writing
 // the same cells with the same formats straight from prepared C data.
 //
-//   bench_export [figure...]   figures: export, export_memory, gaps or gap_cauta,
-//                              gap_export (default: all)
+//   bench_export [figure...]   figures: export, export_memory, gap_export
+//                              (default: all)
 //   VARNOK_BENCH_EXPORT_ROWS   rows of the model (100000 by default)
 //
 // Times are taken in this process, runs alternating after one warm-up each.
@@ -15,10 +15,10 @@
 // QString's reference count) costs a copy-on-write fault that the read-only
 // baseline never pays.
 //
-// gap_cauta and gap_export (with the benchmark database only): the longest
-// the event loop went unserved, as a 5 ms timer saw it, while "Cauta"
-// re-read the warranty list in the window and while the export ran; against
-// 200 ms, the most a user may wait without the progress window.
+// gap_export (with the benchmark database only): the longest the event loop
+// went unserved, as a 5 ms timer saw it, while the export ran from the
+// window; against 200 ms, the most a user may wait without the progress
+// window. ("Cauta"'s own is bench_open's gap_cauta.)
 
 #include "bench/benchsupport.h"
 #include "data/dataset.h"
@@ -368,12 +368,6 @@ double peakGrowthInChild(Work work, Prepare prepare)
     return growth;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -383,13 +377,10 @@ int main(int argc, char **argv)
     bool wantTime = argc == 1;
     bool wantMemory = argc == 1;
     bool wantGaps = argc == 1;
-    QStringList gapNames; // empty: both
     for (int i = 1; i < argc; ++i) {
         wantTime |= std::strcmp(argv[i], "export") == 0;
         wantMemory |= std::strcmp(argv[i], "export_memory") == 0;
-        wantGaps |= std::strcmp(argv[i], "gaps") == 0 || std::strncmp(argv[i], "gap_", 4) == 0;
-        if (std::strncmp(argv[i], "gap_", 4) == 0)
-            gapNames << QString::fromLatin1(argv[i]);
+        wantGaps |= std::strcmp(argv[i], "gaps") == 0 || std::strcmp(argv[i], "gap_export") == 0;
     }
     if (!wantTime && !wantMemory && !wantGaps)
         return 0;
@@ -471,7 +462,7 @@ int main(int argc, char **argv)
             seconds(ours, removeOutputs); // warm-up: page cache, lazy symbol binding
             seconds(baseline, removeOutputs);
         }
-        std::vector<double> ourTimes, baseTimes, ratios;
+        std::vector<double> ourTimes, baseTimes;
         for (int i = 0; i < runs; ++i) {
             double o, b;
             if (i % 2 == 0) {
@@ -483,17 +474,10 @@ int main(int argc, char **argv)
             }
             ourTimes.push_back(o);
             baseTimes.push_back(b);
-            ratios.push_back(o / b);
         }
-        const double ot = median(ourTimes), bt = median(baseTimes);
-        std::printf("bench export: ours=%.3fs baseline=%.3fs ratio=%.2f target=1.3\n", ot, bt, ot / bt);
-        std::printf("# export: ratio per run %.2f-%.2f over %d runs\n",
-                    *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), runs);
-        std::fflush(stdout);
+        report({"export", "s", ourTimes, baseTimes, 1.3});
     }
     if (wantMemory) {
-        // Target: the export's own peak stays under 50 MB, however many rows.
         std::vector<double> ourGrowth, baseGrowth;
         for (int i = 0; i < (large ? 1 : 3); ++i) {
             if (i % 2 == 0) {
@@ -504,41 +488,18 @@ int main(int argc, char **argv)
                 ourGrowth.push_back(peakGrowthInChild(ours, removeOutputs));
             }
         }
-        const double om = median(ourGrowth), bm = median(baseGrowth);
-        std::printf("bench export_memory: ours=%.1fMB baseline=%.1fMB ratio=%.2f target=50MB\n", om, bm,
-                    bm > 0 ? om / bm : 0.0);
-        std::printf("# export_memory: ours %.1f-%.1fMB over %zu runs\n",
-                    *std::min_element(ourGrowth.begin(), ourGrowth.end()),
-                    *std::max_element(ourGrowth.begin(), ourGrowth.end()), ourGrowth.size());
-        std::fflush(stdout);
+        // Target: the export's own peak stays under 50 MB, however many rows.
+        report({"export_memory", "MB", ourGrowth, baseGrowth, 50, Figure::Target::Absolute});
     }
     if (wantGaps && window) {
-        // The longest the event loop went unserved while "Cauta" re-read the
-        // list and while the export ran, as the window runs them.
-        struct Gap
-        {
-            const char *name;
-            std::function<void()> prepare, action;
-        };
-        for (const auto &[name, prepare, action] : std::vector<Gap>{
-                 {"gap_cauta", [] {}, [&] { window->ButtonCautaClick(); }},
-                 // As the button runs it: through the grid, with the progress
-                 // window; the last run's file is removed beforehand.
-                 {"gap_export", removeOutputs, [&] { exportGrid(*window->cxGrid1, ourPath); }}}) {
-            if (!gapNames.isEmpty() && !gapNames.contains(QString::fromLatin1(name)))
-                continue;
-            std::vector<double> gaps;
-            for (int i = 0; i < (large ? 2 : 3); ++i) {
-                prepare();
-                gaps.push_back(longestGapDuring(action));
-            }
-            std::printf("bench %s: ours=%.1fms baseline=200.0ms ratio=%.2f target=1\n", name,
-                        median(gaps), median(gaps) / 200.0);
-            std::printf("# %s: %.1f-%.1fms over %zu runs\n", name,
-                        *std::min_element(gaps.begin(), gaps.end()),
-                        *std::max_element(gaps.begin(), gaps.end()), gaps.size());
-            std::fflush(stdout);
+        // As the button runs it: through the grid, with the progress window;
+        // the last run's file is removed beforehand.
+        std::vector<double> gaps;
+        for (int i = 0; i < (large ? 2 : 3); ++i) {
+            removeOutputs();
+            gaps.push_back(longestGapDuring([&] { exportGrid(*window->cxGrid1, ourPath); }));
         }
+        report({"gap_export", "ms", gaps, {}, 200, Figure::Target::Absolute});
     }
     removeOutputs();
     return 0;

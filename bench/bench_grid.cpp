@@ -1,33 +1,41 @@
 // The grid over the warranty list (or, without the benchmark database,
-// 100,000 warranty-like rows in memory): a filter-row keystroke on a column
-// already read (filter_row) and on a fresh one (filter_row_cold), sorting by
-// a date (sort) and, the first time, by a text column (sort_text), grouping
-// by town (group) and, the first time, by a text column (group_text), and
-// the heap the grid adds over its data set (grid_memory), and typing into the
-// find bar (find_panel: the fourth character of a word; find_panel_first: the
-// first character, every distinct text looked at) set against the filter
-// row's own keystroke (filter_row) on the same rows. Each other timing is set
-// against Qt's QSortFilterProxyModel over the same DataSetModel doing the
-// same work: the whole text matched without regard to case, sorted by the
-// same comparison. Both sides alternate run by run; medians are reported.
-// Targets in ms are absolute: 60 ms at about 100,000 rows, 150 ms (keystroke)
-// and 300 ms (sort, group) at a million.
+// 100,000 warranty-like rows in memory), each figure at its typical case and
+// at its worst realistic one (_unique: a column of invoice numbers, nearly
+// every text different; _rare: a letter few texts hold):
+// a filter-row keystroke on a column already read (filter_row) and on a fresh
+// one (filter_row_cold, filter_row_cold_unique), sorting by a date (sort) and,
+// the first time, by a text column (sort_text, sort_text_unique), grouping by
+// town (group) and, the first time, by a text column (group_text,
+// group_text_unique), and the heap the grid adds over its data set
+// (grid_memory). Each timing's target is absolute: 60 ms at about 100,000
+// rows, 150 ms (keystroke) and 300 ms (sort, group) at a million; Qt's
+// QSortFilterProxyModel over the same DataSetModel doing the same work (the
+// whole text matched without regard to case, sorted by the same comparison)
+// is printed beside it. Both sides alternate run by run; medians are
+// reported, with the spread of ours.
 //
-// find_first_use is the find bar's first character on a fresh grid, the
-// bar opened with Ctrl+F and everything it reads included, against the
-// filter row's first keystroke (filter_row_cold's work). find_memory is what
-// the open find adds to the heap, against the data set's own (target a
-// quarter); find_memory_closed what stays once the bar is closed. grid_memory
-// is the grid filtered, sorted, grouped and searched, against the stock
-// proxy's own memory doing the same filter, sort and whole-row search.
-// gap_<action> is the longest the event loop went unserved (a 5 ms timer's
-// ticks) during the action on a fresh grid, against the 200 ms the user may
-// wait without the progress window.
+// Typing into the find bar (find_panel: the fourth character of a word;
+// find_panel_first: the first character; find_panel_first_rare: "x") is set
+// against the filter row's own keystroke on the same rows (at most 3x, and
+// under 100 ms, 500 ms at a million). find_first_use (_rare) is the find
+// bar's first character on a fresh grid, the bar opened with Ctrl+F and
+// everything it reads included, against the filter row's first keystroke
+// (target 60 ms, 500 ms at a million). find_memory is what the open find
+// adds to the heap, against the data set's own (target a quarter);
+// find_memory_closed what stays once the bar is closed. grid_memory is the
+// grid filtered, sorted, grouped and searched, against the stock proxy's own
+// memory doing the same filter, sort and whole-row search. gap_<action> is
+// the longest the event loop went unserved (a 5 ms timer's ticks) during the
+// action on a fresh grid, against the 200 ms the user may wait without the
+// progress window.
 //
 //   bench_grid [figure...]   figures: grid_memory, filter_row, filter_row_cold,
 //                            sort, sort_text, group, group_text, find_panel,
 //                            find_panel_first, find_first_use, find_memory, gaps
+//                            (each with its _unique or _rare case), or a
+//                            worst case alone
 //   VARNOK_BENCH_GRID_ROWS   rows without the database (100000 by default)
+//   VARNOK_BENCH_OURS_ONLY   leaves the proxy out (no ratio printed)
 //
 // Memory is the heap in use (mallinfo2, small and mapped blocks), which does
 // not depend on what the allocator keeps cached.
@@ -117,23 +125,16 @@ void fill(DataSet &ds, int rows)
     ds.first();
 }
 
-void print(const char *name, double ours, double baseline, const char *unit, const QString &target)
-{
-    std::printf("bench %s: ours=%.1f%s baseline=%.1f%s ratio=%.3f target=%s\n", name, ours, unit,
-                baseline, unit, ours / baseline, qPrintable(target));
-    std::fflush(stdout);
-}
-
-// Both sides of a ratio, alternated run by run so that neither gets the
-// quieter moments of a shared machine; the medians are compared.
-// prepare* run before each timed run, untimed.
-std::pair<double, double> alternated(int runs, const std::function<void(int)> &ours,
-                                     const std::function<void(int)> &base,
-                                     const std::function<void()> &prepareOurs = {},
-                                     const std::function<void()> &prepareBase = {})
+// Both sides, alternated run by run so that neither gets the quieter
+// moments of a shared machine; each run's time in ms. prepare* run before
+// each timed run, untimed. For profiling one side, VARNOK_BENCH_OURS_ONLY
+// leaves the baseline out: no ratio is printed then.
+using Times = std::pair<std::vector<double>, std::vector<double>>;
+Times alternated(int runs, const std::function<void(int)> &ours, const std::function<void(int)> &base,
+                 const std::function<void()> &prepareOurs = {},
+                 const std::function<void()> &prepareBase = {})
 {
     std::vector<double> a, b;
-    // For profiling one side: VARNOK_BENCH_OURS_ONLY leaves the baseline out.
     static const bool oursOnly = qEnvironmentVariableIsSet("VARNOK_BENCH_OURS_ONLY");
     auto timed = [](const std::function<void(int)> &run, int i) {
         QElapsedTimer t;
@@ -145,17 +146,20 @@ std::pair<double, double> alternated(int runs, const std::function<void(int)> &o
         if (prepareOurs)
             prepareOurs();
         a.push_back(timed(ours, i));
-        if (oursOnly) {
-            b.push_back(1);
+        if (oursOnly)
             continue;
-        }
         if (prepareBase)
             prepareBase();
         b.push_back(timed(base, i));
     }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return {a[a.size() / 2], b[b.size() / 2]};
+    return {a, b};
+}
+
+// A grid timing: its target is absolute (ms), the stock proxy's time is
+// printed beside it.
+void reportMs(const char *name, const Times &t, double targetMs)
+{
+    report({name, "ms", t.first, t.second, targetMs, Figure::Target::Absolute});
 }
 
 std::unique_ptr<GridView> newGrid(DataSet &ds)
@@ -239,19 +243,28 @@ int main(int argc, char **argv)
     std::printf("# %d rows%s\n", ds.rowCount(), sets ? " of the warranty list" : "");
     // What the grid should take at most, whatever the machine.
     const bool large = ds.rowCount() > 200000;
-    const QString keystrokeTarget = large ? "150ms" : "60ms";
-    const QString orderTarget = large ? "300ms" : "60ms";
-    const QString findTarget = large ? "1000ms" : "60ms";
+    const double keystrokeTarget = large ? 150 : 60;
+    const double orderTarget = large ? 300 : 60;
+    const double findTarget = large ? 500 : 60;
     if (large)
         runs = 3; // the proxy takes seconds per run at a million rows
+    std::printf("# load %.1f\n", loadAverage());
 
     // Qt's one-time costs (styles, fonts) are not the grid's.
     newGrid(ds).reset();
 
+    // The worst realistic cases beside the typical ones: a column whose
+    // texts are nearly all different (invoice numbers: nothing is shared
+    // between rows), and a letter that few texts hold.
+    const QString uniqueName = sets ? QStringLiteral("client_nr_fact") : QStringLiteral("serie");
     const int town = ds.fieldIndex(townName);
     const int text = ds.fieldIndex(textName);
+    const int unique = ds.fieldIndex(uniqueName);
     const int date = ds.fieldIndex("data_garantie");
     const QStringList typed = {"Cluj", "Brasov", "Iasi", "Sibiu", "Arad", "Deva", "Zalau", "Buzau"};
+    // First keystrokes on the invoice numbers: what a clerk types first.
+    const QStringList typedUnique = sets ? QStringList{"F", "V", "1", "2", "FA", "VR", "3", "0"}
+                                         : QStringList{"S", "N", "1", "2", "SN", "SN-", "3", "0"};
 
     if (figures.contains("grid_memory")) {
         // The grid in use: filtered, sorted by date, grouped by town and
@@ -286,7 +299,7 @@ int main(int argc, char **argv)
             search.sort(date);
             settle(search);
             const double base = double(heapInUse() - proxyBefore) / (1024.0 * 1024.0);
-            print("grid_memory", ours, base, "MB", "1");
+            report({"grid_memory", "MB", {ours}, {base}, 1});
         }
     }
     if (figures.contains("find_memory")) {
@@ -303,8 +316,8 @@ int main(int argc, char **argv)
         app.processEvents();
         const double closed = (double(heapInUse()) - double(before)) / (1024.0 * 1024.0);
         const double base = double(dataSetBytes) / (1024.0 * 1024.0);
-        print("find_memory", open, base, "MB", "0.25");
-        print("find_memory_closed", std::max(closed, 0.0), base, "MB", "0.01");
+        report({"find_memory", "MB", {open}, {base}, 0.25});
+        report({"find_memory_closed", "MB", {std::max(closed, 0.0)}, {base}, 0.01});
     }
     auto grid = newGrid(ds);
     auto plain = std::make_unique<DataSetModel>(&ds);
@@ -314,31 +327,36 @@ int main(int argc, char **argv)
         // Warm: the column has been filtered before.
         grid->setFilterRowText(townName, typed[0]);
         exactFilter(*proxy, typed[0]);
-        const auto [ours, base] = alternated(
+        const Times t = alternated(
             runs, [&](int i) { grid->setFilterRowText(townName, typed[(i + 1) % typed.size()]); },
             [&](int i) { exactFilter(*proxy, typed[(i + 1) % typed.size()]); });
         grid->setFilterRowText(townName, QString());
         exactFilter(*proxy, QString());
-        print("filter_row", ours, base, "ms", "0.5");
+        reportMs("filter_row", t, keystrokeTarget);
     }
-    if (figures.contains("filter_row_cold")) {
-        // The first keystroke on a column nothing has read yet.
+    // The first keystroke on a column nothing has read yet.
+    auto coldFilter = [&](const char *name, const QString &column, int index,
+                          const QStringList &texts) {
         std::unique_ptr<GridView> fresh;
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
-        const auto [ours, base] = alternated(
-            runs, [&](int i) { fresh->setFilterRowText(townName, typed[i % typed.size()]); },
-            [&](int i) { exactFilter(*freshProxy, typed[i % typed.size()]); },
+        const Times t = alternated(
+            runs, [&](int i) { fresh->setFilterRowText(column, texts[i % texts.size()]); },
+            [&](int i) { exactFilter(*freshProxy, texts[i % texts.size()]); },
             [&] { fresh.reset(); fresh = newGrid(ds); },
-            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
-        print("filter_row_cold", ours, base, "ms", keystrokeTarget);
-    }
+            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), index); });
+        reportMs(name, t, keystrokeTarget);
+    };
+    if (figures.contains("filter_row_cold"))
+        coldFilter("filter_row_cold", townName, town, typed);
+    if (figures.contains("filter_row_cold") || figures.contains("filter_row_cold_unique"))
+        coldFilter("filter_row_cold_unique", uniqueName, unique, typedUnique);
     if (figures.contains("sort")) {
         // Warm, by a date column: the grid has read the column before; the
         // proxy keeps nothing between sorts but its mapping, so each run
         // gives it a fresh one.
         grid->sortBy("data_garantie");
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
-        const auto [ours, base] = alternated(
+        const Times t = alternated(
             runs,
             [&](int i) {
                 grid->sortBy("data_garantie", i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -351,27 +369,38 @@ int main(int argc, char **argv)
         grid->sortBy(QString());
         proxy->sort(-1);
         settle(*proxy);
-        print("sort", ours, base, "ms", "0.5");
+        reportMs("sort", t, orderTarget);
     }
-    if (figures.contains("sort_text")) {
-        // The first sort by a text column, compared as on screen.
+    // The first sort or grouping by a text column, compared as on screen;
+    // the baseline sorts by the same column, what a grouping costs at least.
+    auto coldOrder = [&](const char *name, const QString &column, int index, bool group) {
         std::unique_ptr<GridView> fresh;
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
-        const auto [ours, base] = alternated(
-            runs, [&](int) { fresh->sortBy(textName); }, [&](int) {
-                freshProxy->sort(text);
+        const Times t = alternated(
+            runs,
+            [&](int) {
+                if (group)
+                    fresh->groupBy({column});
+                else
+                    fresh->sortBy(column);
+            },
+            [&](int) {
+                freshProxy->sort(index);
                 settle(*freshProxy);
             },
             [&] { fresh.reset(); fresh = newGrid(ds); },
             [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
-        print("sort_text", ours, base, "ms", orderTarget);
-    }
+        reportMs(name, t, orderTarget);
+    };
+    if (figures.contains("sort_text"))
+        coldOrder("sort_text", textName, text, false);
+    if (figures.contains("sort_text") || figures.contains("sort_text_unique"))
+        coldOrder("sort_text_unique", uniqueName, unique, false);
     if (figures.contains("group")) {
-        // Warm, by town; the baseline sorts by the same column, which is
-        // what a grouping costs at least.
+        // Warm, by town.
         grid->groupBy({townName});
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
-        const auto [ours, base] = alternated(
+        const Times t = alternated(
             runs, [&](int) { grid->groupBy({townName}); },
             [&](int) {
                 freshProxy->sort(town);
@@ -380,21 +409,12 @@ int main(int argc, char **argv)
             [&] { grid->groupBy({}); },
             [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
         grid->groupBy({});
-        print("group", ours, base, "ms", orderTarget);
+        reportMs("group", t, orderTarget);
     }
-    if (figures.contains("group_text")) {
-        // The first grouping by a text column.
-        std::unique_ptr<GridView> fresh;
-        std::unique_ptr<QSortFilterProxyModel> freshProxy;
-        const auto [ours, base] = alternated(
-            runs, [&](int) { fresh->groupBy({textName}); }, [&](int) {
-                freshProxy->sort(text);
-                settle(*freshProxy);
-            },
-            [&] { fresh.reset(); fresh = newGrid(ds); },
-            [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
-        print("group_text", ours, base, "ms", orderTarget);
-    }
+    if (figures.contains("group_text"))
+        coldOrder("group_text", textName, text, true);
+    if (figures.contains("group_text") || figures.contains("group_text_unique"))
+        coldOrder("group_text_unique", uniqueName, unique, true);
     if (figures.contains("find_panel") || figures.contains("find_panel_first")) {
         // Against the filter row's keystroke on a column read before, over
         // the same rows; the find bar has been used before, so its columns
@@ -413,44 +433,58 @@ int main(int argc, char **argv)
         auto keystroke = [&](int i) {
             grid->setFilterRowText(townName, typed[(i + 1) % typed.size()]);
         };
+        const double findAbsolute = large ? 500 : 100;
         if (figures.contains("find_panel")) {
             int prepared = 0;
-            const auto [ours, base] = alternated(
+            const Times t = alternated(
                 runs, [&](int i) { finder->setFindText(words[i % words.size()]); }, keystroke,
                 [&] { finder->setFindText(words[prepared++ % words.size()].left(3)); });
-            print("find_panel", ours, base, "ms", "3 and under 100ms");
+            report({"find_panel", "ms", t.first, t.second, 3, Figure::Target::Ratio, findAbsolute});
         }
         if (figures.contains("find_panel_first")) {
-            const auto [ours, base] = alternated(
+            const Times t = alternated(
                 runs, [&](int i) { finder->setFindText(words[i % words.size()].left(1)); },
                 keystroke, [&] { finder->setFindText(QString()); });
-            print("find_panel_first", ours, base, "ms", "3 and under 100ms");
+            report({"find_panel_first", "ms", t.first, t.second, 3, Figure::Target::Ratio,
+                    findAbsolute});
+            // A letter few texts hold: every row is looked at and little
+            // is left out early.
+            const Times rare = alternated(
+                runs, [&](int) { finder->setFindText(QStringLiteral("x")); }, keystroke,
+                [&] { finder->setFindText(QString()); });
+            report({"find_panel_first_rare", "ms", rare.first, rare.second, 3,
+                    Figure::Target::Ratio, findAbsolute});
         }
         grid->setFilterRowText(townName, QString());
     }
-    if (figures.contains("find_first_use")) {
+    if (figures.contains("find_first_use") || figures.contains("find_first_use_rare")) {
         // Ctrl+F and the first character on a fresh grid, until the rows
         // show, against the filter row's first keystroke on a fresh grid.
-        std::unique_ptr<GridView> fresh;
-        std::unique_ptr<GridView> freshFilter;
-        const QStringList letters = {"s", "c", "a", "m"};
-        const auto [ours, base] = alternated(
-            runs,
-            [&](int i) {
-                fresh->showFindBar(); // what Ctrl+F does
-                QTest::keyClicks(fresh->findBar()->editor(), letters[i % letters.size()]);
-                app.processEvents();
-            },
-            [&](int i) {
-                freshFilter->setFilterRowText(townName, typed[i % typed.size()]);
-                app.processEvents();
-            },
-            [&] {
-                fresh.reset();
-                fresh = newGrid(ds);
-            },
-            [&] { freshFilter.reset(); freshFilter = newGrid(ds); });
-        print("find_first_use", ours, base, "ms", findTarget);
+        auto firstUse = [&](const char *name, const QStringList &letters, const QString &column,
+                            const QStringList &texts) {
+            std::unique_ptr<GridView> fresh;
+            std::unique_ptr<GridView> freshFilter;
+            const Times t = alternated(
+                runs,
+                [&](int i) {
+                    fresh->showFindBar(); // what Ctrl+F does
+                    QTest::keyClicks(fresh->findBar()->editor(), letters[i % letters.size()]);
+                    app.processEvents();
+                },
+                [&](int i) {
+                    freshFilter->setFilterRowText(column, texts[i % texts.size()]);
+                    app.processEvents();
+                },
+                [&] {
+                    fresh.reset();
+                    fresh = newGrid(ds);
+                },
+                [&] { freshFilter.reset(); freshFilter = newGrid(ds); });
+            reportMs(name, t, findTarget);
+        };
+        if (figures.contains("find_first_use"))
+            firstUse("find_first_use", {"s", "c", "a", "m"}, townName, typed);
+        firstUse("find_first_use_rare", {"x"}, uniqueName, typedUnique);
     }
     if (figures.contains("gaps")) {
         // The longest the event loop went unserved while the user's action
@@ -462,15 +496,14 @@ int main(int argc, char **argv)
         const std::vector<std::pair<const char *, std::function<void(GridView &)>>> actions = {
             {"gap_find", [](GridView &g) { g.showFindBar(); g.setFindText(QStringLiteral("zq")); }},
             {"gap_filter", [&](GridView &g) { g.setFilterRowText(textName, QStringLiteral("%ion%")); }},
-            {"gap_sort", [&](GridView &g) { g.sortBy(textName); }},
-            {"gap_group", [&](GridView &g) { g.groupBy({textName}); }},
+            {"gap_sort", [&](GridView &g) { g.sortBy(uniqueName); }},
+            {"gap_group", [&](GridView &g) { g.groupBy({uniqueName}); }},
         };
         for (const auto &[name, action] : actions) {
             std::vector<double> gaps;
             for (int i = 0; i < runs; ++i)
                 gaps.push_back(gapDuring(action));
-            std::sort(gaps.begin(), gaps.end());
-            print(name, gaps[gaps.size() / 2], 200.0, "ms", "1");
+            report({name, "ms", gaps, {}, 200, Figure::Target::Absolute});
         }
     }
     return 0;

@@ -1,10 +1,36 @@
 // Opening the warranty list and posting edits through the data set, against
-// bare libpq doing the same work in the same run.
+// bare libpq doing the same work in the same run; and the window's first
+// "Cauta" in a fresh program, against psql copying the same statement out.
+//
+//   open_warranty_list(_memory)  the list's data sets opened, against bare
+//                                libpq's whole result (time, heap)
+//   open_window                  a fresh program's window from "Cauta" until
+//                                its rows are shown, against psql's \copy of
+//                                the list's statement into a file
+//   gap_cauta                    the longest the event loop went unserved
+//                                meanwhile (against 200 ms)
+//   cauta_again_memory           the process's peak during a second "Cauta",
+//                                against its peak during the first
+//   picker_open, post_edits      the article picker; 1,000 edits posted
+//
+// The window's figures run each in a program of their own (this one, run
+// again with --window), so that nothing read before helps them.
+#include "bench/benchsupport.h"
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/warrantydatasets.h"
+#include "register/u_frmVarnok.h"
+#include "grid/gridview.h"
+#include "grid/presentationmodel.h"
 #include "signin/u_dmCon.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <cstring>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,19 +47,13 @@ namespace {
 const char *const database =
     std::getenv("VARNOK_BENCH_DB") ? std::getenv("VARNOK_BENCH_DB") : "varnok_bench";
 
-std::vector<double> g_ratios;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Both sides of a ratio, each warmed up once, then alternated run by run
-// (and which goes first too), so that neither gets the quieter moments of a
-// shared machine or the leftovers of the other; medians in seconds.
-std::pair<double, double> alternated(const std::function<void()> &ours,
-                                     const std::function<void()> &base, int runs = 5)
+// Both sides of a ratio, each warmed up once (unless warm is false), then
+// alternated run by run (and which goes first too), so that neither gets the
+// quieter moments of a shared machine or the leftovers of the other; each
+// run's time in seconds.
+std::pair<std::vector<double>, std::vector<double>>
+alternated(const std::function<void()> &ours, const std::function<void()> &base, int runs = 5,
+           bool warm = true)
 {
     auto timed = [](const std::function<void()> &f) {
         QElapsedTimer t;
@@ -41,8 +61,10 @@ std::pair<double, double> alternated(const std::function<void()> &ours,
         f();
         return t.nsecsElapsed() / 1e9;
     };
-    ours();
-    base();
+    if (warm) {
+        ours();
+        base();
+    }
     std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
         if (i % 2 == 0) {
@@ -53,21 +75,7 @@ std::pair<double, double> alternated(const std::function<void()> &ours,
             a.push_back(timed(ours));
         }
     }
-    g_ratios.clear();
-    for (size_t i = 0; i < a.size(); ++i)
-        g_ratios.push_back(a[i] / b[i]);
-    return {median(a), median(b)};
-}
-
-// The spread of the last alternated(): each run's ratio, lowest to highest.
-void reportSpread(const char *name)
-{
-    if (g_ratios.empty())
-        return;
-    std::printf("# %s: ratio per run %.2f-%.2f over %zu runs\n", name,
-                *std::min_element(g_ratios.begin(), g_ratios.end()),
-                *std::max_element(g_ratios.begin(), g_ratios.end()), g_ratios.size());
-    std::fflush(stdout);
+    return {a, b};
 }
 
 // Bytes the heap holds: exact, unlike RSS, which keeps freed pages.
@@ -77,11 +85,114 @@ size_t heapInUse()
     return m.uordblks + m.hblkhd;
 }
 
-void report(const char *name, double ours, double baseline, const char *unit, const char *target)
+long statusKb(const char *field)
 {
-    std::printf("bench %s: ours=%.3f%s baseline=%.3f%s ratio=%.2f target=%s\n", name, ours, unit,
-                baseline, unit, ours / baseline, target);
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            kb = std::atol(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
+}
+
+// The window in a fresh program: "Cauta" until the rows are shown, the
+// longest the event loop went unserved meanwhile and the process's peak;
+// with again, a second "Cauta" and its own peak (the kernel's high-water
+// mark reset in between). Prints one line for the parent.
+int windowChild(bool again)
+{
+    dmCon = new TdmCon;
+    dmCon->conQel->setPort(0); // the service's port
+    dmCon->conQel->setDatabase(QString::fromLatin1(database));
+    auto *window = new TfrmVarnok;
+    window->show();
+    QApplication::processEvents();
+    auto cauta = [&] {
+        window->ButtonCautaClick();
+        DataSet *list = window->data->dsEGarantii;
+        const QDeadlineTimer limit(600000);
+        while (list->rowCount() > 0 && window->cxGrid1->presentationModel()->rowCount() == 0
+               && !limit.hasExpired())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        window->cxGrid1->repaint();
+        QApplication::processEvents();
+    };
+    QElapsedTimer t;
+    t.start();
+    const double gap = longestGapDuring(cauta);
+    const double shown = t.nsecsElapsed() / 1e9;
+    const long firstPeak = statusKb("VmHWM");
+    long againPeak = 0;
+    if (again) {
+        if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f); // the peak starts again from what is held now
+            std::fclose(f);
+        }
+        cauta();
+        againPeak = statusKb("VmHWM");
+    }
+    std::printf("window %.6f %.3f %ld %ld %d\n", shown, gap, firstPeak, againPeak,
+                window->data->dsEGarantii->rowCount());
     std::fflush(stdout);
+    std::_Exit(0); // the figures are out; tearing a million rows down is not measured
+}
+
+struct WindowRun
+{
+    double shown = 0, gap = 0, firstPeakMb = 0, againPeakMb = 0;
+    int rows = 0;
+};
+
+WindowRun runWindow(const QString &self, bool again)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{QStringLiteral("--window")};
+    if (again)
+        args << QStringLiteral("--again");
+    child.start(self, args);
+    child.waitForFinished(-1);
+    const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    if (child.exitCode() != 0 || f.size() != 6 || f[0] != "window") {
+        std::fprintf(stderr, "bench_open: the window's run failed\n");
+        std::exit(1);
+    }
+    return {f[1].toDouble(), f[2].toDouble(), f[3].toDouble() / 1024, f[4].toDouble() / 1024,
+            f[5].toInt()};
+}
+
+// psql copying the statement's rows into a file, as text.
+void psqlCopy(const QByteArray &sql)
+{
+    static const QString psql = [] {
+        const QString onPath = QStandardPaths::findExecutable(QStringLiteral("psql"));
+        return onPath.isEmpty() ? QStringLiteral("/usr/lib/postgresql/15/bin/psql") : onPath;
+    }();
+    QByteArray statement = sql.trimmed();
+    while (statement.endsWith(';'))
+        statement = statement.chopped(1).trimmed();
+    const QString file = QDir::temp().filePath(QStringLiteral("varnok-bench-%1.copy").arg(getpid()));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                   QStringLiteral("ON_ERROR_STOP=1"),
+                   QStringLiteral("service=varnok_company dbname=%1").arg(QLatin1String(database)),
+                   QStringLiteral("-c"),
+                   QStringLiteral("\\copy (%1) to '%2'").arg(QString::fromUtf8(statement), file)});
+    p.waitForFinished(-1);
+    QFile::remove(file);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "bench_open: psql \\copy failed\n");
+        std::exit(1);
+    }
 }
 
 PGconn *bareConnection()
@@ -123,6 +234,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--window") == 0)
+        return windowChild(argc > 2 && std::strcmp(argv[2], "--again") == 0);
     // Figures named on the command line run alone; none named runs all.
     const QStringList asked = app.arguments().mid(1);
     auto wanted = [&](const char *figure) {
@@ -137,6 +250,39 @@ int main(int argc, char **argv)
     PGconn *bare = bareConnection();
     Connection con(QStringLiteral("varnok_company"), true);
     con.setDatabase(QString::fromLatin1(database));
+    PGresult *counted = PQexec(bare, "select count(*) from e_garantii");
+    const bool large = PQntuples(counted) == 1 && std::atol(PQgetvalue(counted, 0, 0)) > 300000;
+    PQclear(counted);
+    // At a million rows one read takes seconds: fewer runs, no warm-up.
+    const int listRuns = large ? 3 : 5;
+    std::printf("# load %.1f\n", loadAverage());
+
+    if (wanted("open_window") || wanted("gap_cauta") || wanted("cauta_again_memory")) {
+        const bool again = wanted("cauta_again_memory");
+        std::vector<WindowRun> runs;
+        const QString self = QCoreApplication::applicationFilePath();
+        const std::vector<double> copied = alternated(
+            [&] { runs.push_back(runWindow(self, again)); }, [&] { psqlCopy(listSql); },
+            listRuns, !large).second;
+        std::vector<double> gaps, firstPeaks, againPeaks;
+        for (size_t i = large ? 0 : 1; i < runs.size(); ++i) { // the warm-up run left out
+            gaps.push_back(runs[i].gap);
+            firstPeaks.push_back(runs[i].firstPeakMb);
+            againPeaks.push_back(runs[i].againPeakMb);
+        }
+        std::printf("# %d warranties in the window\n", runs.back().rows);
+        // The window's own time: what the program's work (the read at its
+        // floor) took, as psql takes it to copy the same rows out.
+        std::vector<double> window;
+        for (size_t i = large ? 0 : 1; i < runs.size(); ++i)
+            window.push_back(runs[i].shown);
+        if (wanted("open_window"))
+            report({"open_window", "s", window, copied, 1.1});
+        if (wanted("gap_cauta"))
+            report({"gap_cauta", "ms", gaps, {}, 200, Figure::Target::Absolute});
+        if (again)
+            report({"cauta_again_memory", "MB", againPeaks, firstPeaks, 1.3});
+    }
 
     if (wanted("open_warranty_list")) {
     size_t bareBytes = 0;
@@ -166,11 +312,10 @@ int main(int argc, char **argv)
         rows = sets.dsEGarantii->rowCount();
         ourBytes = heapInUse() - before;
     };
-    const auto [ourTime, bareTime] = alternated(ourRun, bareRun);
+    const auto [ourTime, bareTime] = alternated(ourRun, bareRun, listRuns, !large);
     std::printf("# %d warranties\n", rows);
-    report("open_warranty_list", ourTime, bareTime, "s", "1.1");
-    reportSpread("open_warranty_list");
-    report("open_warranty_list_memory", ourBytes / 1048576.0, bareBytes / 1048576.0, "MB", "1.2");
+    report({"open_warranty_list", "s", ourTime, bareTime, 1.1});
+    report({"open_warranty_list_memory", "MB", {ourBytes / 1048576.0}, {bareBytes / 1048576.0}, 0.5});
     }
 
     if (wanted("picker_open")) {
@@ -194,8 +339,7 @@ int main(int argc, char **argv)
             },
             3);
         std::printf("# %d units offered\n", picker->dsArtCuGarantieZQ->rowCount());
-        report("picker_open", ourPicker, barePicker, "s", "1.2");
-        reportSpread("picker_open");
+        report({"picker_open", "s", ourPicker, barePicker, 1.2});
         delete picker;
         delete dmCon;
     }
@@ -241,8 +385,7 @@ int main(int argc, char **argv)
         }
     };
     const auto [ourEdits, bareEdits] = alternated(ourRun, bareRun, 5);
-    report("post_edits", ourEdits, bareEdits, "s", "1.15");
-    reportSpread("post_edits");
+    report({"post_edits", "s", ourEdits, bareEdits, 1.15});
     PQfinish(bare);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Holding Down in the warranty list: 200 steps over warranties that each
 // hold three documents of 5 MB, against the same steps over warranties
 // without documents, until the details show the row where the steps end.
+#include "bench/benchsupport.h"
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "grid/gridview.h"
@@ -74,11 +75,6 @@ void removePrepared()
     PQfinish(conn);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,9 +139,7 @@ int main(int argc, char **argv)
             ours.push_back(run("D"));
         }
     }
-    const double o = median(ours), b = median(base);
-    std::printf("bench scroll_details: ours=%.3fs baseline=%.3fs ratio=%.2f target=1.5\n", o, b,
-                o / b);
+    report({"scroll_details", "s", ours, base, 1.5});
     for (DataSet *ds : {sets.dsEGarantiiExtDoc, sets.dsEGarantiiExt, sets.dsEGarantiiDoc,
                         sets.dsEGarantii})
         ds->close();

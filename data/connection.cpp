@@ -314,6 +314,192 @@ void Connection::failFrom(const PGresult *result)
     throw Error(text, sqlState);
 }
 
+// The parameters as libpq takes them: text, bytes in binary form.
+struct Connection::ParamArrays
+{
+    explicit ParamArrays(const Params &params)
+        : storage(params.size()), values(params.size()), lengths(params.size()),
+          formats(params.size()), types(params.size())
+    {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const Value &p = params[i];
+            if (p.isNull()) {
+                values[i] = nullptr;
+                continue;
+            }
+            if (p.is<QByteArray>()) {
+                storage[i] = p.get<QByteArray>();
+                formats[i] = 1;
+                types[i] = PgType::Bytea;
+            } else {
+                storage[i] = p.toString().toUtf8();
+            }
+            values[i] = storage[i].constData();
+            lengths[i] = int(storage[i].size());
+        }
+    }
+    int count() const { return int(values.size()); }
+
+    std::vector<QByteArray> storage;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+};
+
+// One statement's traffic on the socket: the wait that serves the windows
+// meanwhile, the deadline, and what "Anuleaza", the deadline or a lost link
+// make of it. Only one runs at a time on a connection.
+class Connection::Exchange
+{
+public:
+    explicit Exchange(Connection &c) : m_c(c), m_timeoutMs(c.statementTimeoutMs())
+    {
+        if (c.m_running)
+            throw Error(QStringLiteral("Se asteapta raspunsul serverului la operatia in curs; "
+                                       "incercati din nou dupa ce se termina."));
+        if (!Wait::current())
+            m_own.emplace(WaitText::current(readingText));
+        m_wait = Wait::current();
+        // A cancel sent for an earlier statement must not land on this one:
+        // it is let arrive first (the server ignores it between statements).
+        if (c.m_cancelDelivered) {
+            const QDeadlineTimer until(cancelDeliveryMs);
+            while (!*c.m_cancelDelivered && !until.hasExpired()) {
+                m_wait->poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            c.m_cancelDelivered.reset();
+        }
+        c.m_running = true;
+        // The deadline counts time in which nothing moves: a slow link that
+        // is carrying a large document is not a server that stopped answering.
+        m_deadline = QDeadlineTimer(m_timeoutMs);
+        m_fd = PQsocket(c.m_conn.get());
+        m_movedAtStart = m_movedBefore = socketBytesMoved(m_fd);
+    }
+    ~Exchange() { m_c.m_running = false; }
+    Exchange(const Exchange &) = delete;
+    Exchange &operator=(const Exchange &) = delete;
+
+    PGconn *conn() const { return m_c.m_conn.get(); }
+
+    // Until everything queued has gone out.
+    void flush()
+    {
+        for (;;) {
+            const int flushed = PQflush(conn());
+            if (flushed == 0)
+                return;
+            if (flushed < 0)
+                throw lost();
+            const Wait::Outcome outcome = await(true);
+            if (outcome != Wait::Outcome::Ready)
+                throw interrupted(outcome);
+        }
+    }
+
+    // Until a result can be taken without blocking.
+    void ready()
+    {
+        while (PQisBusy(conn())) {
+            const Wait::Outcome outcome = await(false);
+            if (outcome != Wait::Outcome::Ready)
+                throw interrupted(outcome);
+            if (!PQconsumeInput(conn()))
+                throw lost();
+        }
+    }
+
+    // Until more of a COPY's data has come in.
+    void more()
+    {
+        const Wait::Outcome outcome = await(false);
+        if (outcome != Wait::Outcome::Ready)
+            throw interrupted(outcome);
+        if (!PQconsumeInput(conn()))
+            throw lost();
+    }
+
+    // While a COPY's rows come, a stop drops the connection instead of
+    // reading the rest away.
+    void copying(bool on) { m_copying = on; }
+
+    Error lost() const
+    {
+        return Error(connectionLostText(m_c.m_role, driverText(conn())))
+            .setInterrupted(Error::Interrupted::Lost);
+    }
+
+    // "Anuleaza" or the deadline: the server is sent a cancel request and
+    // given a moment to answer; whatever it still says is thrown away.
+    Error interrupted(Wait::Outcome outcome)
+    {
+        const bool byUser = outcome == Wait::Outcome::Cancelled;
+        m_c.m_cancelDelivered = sendCancel(conn());
+        bool answered = false;
+        const QDeadlineTimer grace(cancelGraceMs);
+        while (!m_copying && conn() && PQstatus(conn()) == CONNECTION_OK) {
+            if (PQflush(conn()) == 0 && !PQisBusy(conn())) {
+                while (PgResultHandle(PQgetResult(conn()))) {
+                }
+                answered = true;
+                break;
+            }
+            if (m_wait->socket(PQsocket(conn()), false, grace.remainingTime(), false)
+                    != Wait::Outcome::Ready
+                || !PQconsumeInput(conn()))
+                break;
+        }
+        if (!answered || !byUser || PQpipelineStatus(conn()) != PQ_PIPELINE_OFF)
+            m_c.drop();
+        if (byUser)
+            return Error(QStringLiteral("Operatia a fost anulata."))
+                .setInterrupted(Error::Interrupted::ByUser)
+                .setQuiet(true);
+        return Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; operatia a fost oprita, "
+                                    "iar legatura cu serverul se reface la urmatoarea operatie.")
+                         .arg((m_timeoutMs + 999) / 1000))
+            .setInterrupted(Error::Interrupted::ByDeadline);
+    }
+
+private:
+    // Until the socket is ready, the user cancels or the deadline passes;
+    // every move of bytes on the link starts the deadline again.
+    Wait::Outcome await(bool write)
+    {
+        for (;;) {
+            const Wait::Outcome outcome =
+                m_wait->socket(m_fd, write, qMin(m_deadline.remainingTime(), progressCheckMs));
+            if (outcome == Wait::Outcome::Cancelled)
+                return outcome;
+            const qint64 moved = socketBytesMoved(m_fd);
+            // Where the system does not count bytes, a socket that is ready
+            // is the sign of progress.
+            if (moved != m_movedBefore || (moved < 0 && outcome == Wait::Outcome::Ready)) {
+                m_movedBefore = moved;
+                m_deadline.setRemainingTime(m_timeoutMs);
+                if (moved - m_movedAtStart >= showBytesFrom)
+                    m_wait->setBytesMoved(moved - m_movedAtStart);
+            }
+            if (outcome == Wait::Outcome::Ready)
+                return outcome;
+            if (m_deadline.hasExpired())
+                return Wait::Outcome::Expired;
+        }
+    }
+
+    Connection &m_c;
+    const qint64 m_timeoutMs;
+    std::optional<Wait> m_own;
+    Wait *m_wait = nullptr;
+    QDeadlineTimer m_deadline;
+    int m_fd = -1;
+    qint64 m_movedAtStart = 0;
+    qint64 m_movedBefore = 0;
+    bool m_copying = false;
+};
+
 // One round trip per statement, nothing left on the server for a later one:
 // behind a pooler in transaction mode the next round trip may reach another
 // server connection. Results come in binary form, so documents are not
@@ -322,153 +508,36 @@ void Connection::failFrom(const PGresult *result)
 //
 // Rows are taken one by one as they come (single-row mode) into a result
 // kept by column. The statement is sent and its answer awaited on the
-// socket, with the events handled meanwhile; "Anuleaza" and the deadline send the server a
-// cancel request and give it a moment, then drop the connection.
+// socket, with the events handled meanwhile; "Anuleaza" and the deadline send
+// the server a cancel request and give it a moment, then drop the connection.
 std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params, bool simple)
 {
-    if (m_running)
-        throw Error(QStringLiteral("Se asteapta raspunsul serverului la operatia in curs; "
-                                   "incercati din nou dupa ce se termina."));
-    const qint64 timeoutMs = statementTimeoutMs();
     const QByteArray text = sql.toUtf8();
-    std::vector<QByteArray> storage(params.size());
-    std::vector<const char *> values(params.size());
-    std::vector<int> lengths(params.size());
-    std::vector<int> formats(params.size());
-    std::vector<Oid> types(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        const Value &p = params[i];
-        if (p.isNull()) {
-            values[i] = nullptr;
-            continue;
-        }
-        if (p.is<QByteArray>()) {
-            storage[i] = p.get<QByteArray>();
-            formats[i] = 1;
-            types[i] = PgType::Bytea;
-        } else {
-            storage[i] = p.toString().toUtf8();
-        }
-        values[i] = storage[i].constData();
-        lengths[i] = int(storage[i].size());
-    }
-
-    std::optional<Wait> own;
-    if (!Wait::current())
-        own.emplace(WaitText::current(readingText));
-    Wait &wait = *Wait::current();
-    // A cancel sent for an earlier statement must not land on this one: it
-    // is let arrive first (the server ignores it between statements).
-    if (m_cancelDelivered) {
-        const QDeadlineTimer until(cancelDeliveryMs);
-        while (!*m_cancelDelivered && !until.hasExpired()) {
-            wait.poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        m_cancelDelivered.reset();
-    }
-    m_running = true;
-    struct Running
-    {
-        bool &flag;
-        ~Running() { flag = false; }
-    } running{m_running};
-
-    // The deadline counts time in which nothing moves: a slow link that is
-    // carrying a large document is not a server that stopped answering.
-    QDeadlineTimer deadline(timeoutMs);
-    const int fd = PQsocket(m_conn.get());
-    const qint64 movedAtStart = socketBytesMoved(fd);
-    qint64 movedBefore = movedAtStart;
-    auto await = [&](bool write) {
-        for (;;) {
-            const Wait::Outcome outcome =
-                wait.socket(fd, write, qMin(deadline.remainingTime(), progressCheckMs));
-            if (outcome == Wait::Outcome::Cancelled)
-                return outcome;
-            const qint64 moved = socketBytesMoved(fd);
-            // Where the system does not count bytes, a socket that is ready
-            // is the sign of progress.
-            if (moved != movedBefore || (moved < 0 && outcome == Wait::Outcome::Ready)) {
-                movedBefore = moved;
-                deadline.setRemainingTime(timeoutMs);
-                if (moved - movedAtStart >= showBytesFrom)
-                    wait.setBytesMoved(moved - movedAtStart);
-            }
-            if (outcome == Wait::Outcome::Ready)
-                return outcome;
-            if (deadline.hasExpired())
-                return Wait::Outcome::Expired;
-        }
-    };
-    auto interrupted = [&](Wait::Outcome outcome) -> Error {
-        const bool byUser = outcome == Wait::Outcome::Cancelled;
-        m_cancelDelivered = sendCancel(m_conn.get());
-        // Whatever the server still says is read and thrown away.
-        bool answered = false;
-        const QDeadlineTimer grace(cancelGraceMs);
-        while (m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
-            if (PQflush(m_conn.get()) == 0 && !PQisBusy(m_conn.get())) {
-                while (PgResultHandle(PQgetResult(m_conn.get()))) {
-                }
-                answered = true;
-                break;
-            }
-            if (wait.socket(PQsocket(m_conn.get()), false, grace.remainingTime(), false)
-                    != Wait::Outcome::Ready
-                || !PQconsumeInput(m_conn.get()))
-                break;
-        }
-        if (!answered || !byUser)
-            drop();
-        if (byUser)
-            return Error(QStringLiteral("Operatia a fost anulata."))
-                .setInterrupted(Error::Interrupted::ByUser)
-                .setQuiet(true);
-        return Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; operatia a fost oprita, "
-                                    "iar legatura cu serverul se reface la urmatoarea operatie.")
-                         .arg((timeoutMs + 999) / 1000))
-            .setInterrupted(Error::Interrupted::ByDeadline);
-    };
-    auto lost = [&]() -> Error {
-        return Error(connectionLostText(m_role, driverText(m_conn.get())))
-            .setInterrupted(Error::Interrupted::Lost);
-    };
-
+    const ParamArrays p(params);
+    Exchange x(*this);
     const bool sent = simple ? PQsendQuery(m_conn.get(), text.constData())
-                             : PQsendQueryParams(m_conn.get(), text.constData(), int(params.size()),
-                                                 types.data(), values.data(), lengths.data(),
-                                                 formats.data(), 1);
+                             : PQsendQueryParams(m_conn.get(), text.constData(), p.count(),
+                                                 p.types.data(), p.values.data(), p.lengths.data(),
+                                                 p.formats.data(), 1);
     if (!sent)
-        throw lost();
+        throw x.lost();
     // Rows are taken one by one as they arrive, into a result kept by column:
     // libpq never holds the whole list besides.
     const bool byRow = !simple && PQsetSingleRowMode(m_conn.get());
-    for (;;) {
-        const int flushed = PQflush(m_conn.get());
-        if (flushed == 0)
-            break;
-        if (flushed < 0)
-            throw lost();
-        const Wait::Outcome outcome = await(true);
-        if (outcome != Wait::Outcome::Ready)
-            throw interrupted(outcome);
-    }
-    auto ready = [&] {
-        while (PQisBusy(m_conn.get())) {
-            const Wait::Outcome outcome = await(false);
-            if (outcome != Wait::Outcome::Ready)
-                throw interrupted(outcome);
-            if (!PQconsumeInput(m_conn.get()))
-                throw lost();
-        }
-    };
-    // One statement, one result (of several, the last one's rows); an error
-    // wins over what came before it.
-    PgResultHandle result;
+    x.flush();
     Result::Rows rows;
+    PgResultHandle result = collect(x, rows);
+    return settle(std::move(result), rows, byRow, simple);
+}
+
+// The statement's results as they come: rows into rows, and the one result
+// that says how it ended (of several, the last one's; an error wins over what
+// came before it).
+PgResultHandle Connection::collect(Exchange &x, Result::Rows &rows)
+{
+    PgResultHandle result;
     for (;;) {
-        ready();
+        x.ready();
         PgResultHandle next{PQgetResult(m_conn.get())};
         if (!next)
             break;
@@ -483,6 +552,14 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
             || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
             result = std::move(next);
     }
+    return result;
+}
+
+// A failure thrown as the server or libpq put it; rows that could not be
+// kept fail the read; else the statement's result.
+std::shared_ptr<Result> Connection::settle(PgResultHandle result, Result::Rows &rows, bool byRow,
+                                           bool simple)
+{
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         // A failure inside a transaction leaves it aborted: every later
@@ -507,12 +584,136 @@ std::shared_ptr<Result> Connection::run(const QString &sql, const Params &params
     return std::make_shared<Result>(std::move(result), !simple);
 }
 
+// A list read as binary COPY of its statement: the server streams the rows
+// as they are made, with the statement's own plan (parallel workers
+// included), and libpq hands each row over as bytes instead of building a
+// result for it. The fields come in the same binary form as a statement's
+// results. COPY tells nothing of the columns, so their names and types come
+// first from the statement described alone (Parse, Describe and Sync in one
+// round trip, nothing left on the server after it, as a pooler in
+// transaction mode needs). COPY takes no parameters: only a statement
+// without them is read so.
+std::shared_ptr<Result> Connection::runCopied(const QString &sql)
+{
+    QByteArray text = sql.toUtf8().trimmed();
+    while (text.endsWith(';'))
+        text = text.chopped(1).trimmed();
+    Exchange x(*this);
+    PgResultHandle described = describe(x, text);
+
+    const QByteArray copy = "copy (" + text + ") to stdout (format binary)";
+    if (!PQsendQuery(m_conn.get(), copy.constData()))
+        throw x.lost();
+    x.flush();
+    x.ready();
+    PgResultHandle started{PQgetResult(m_conn.get())};
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        Result::Rows none;
+        return settle(drain(x, std::move(started)), none, false, false);
+    }
+    x.copying(true);
+    Result::Rows rows;
+    rows.setColumns(PQnfields(described.get()));
+    bool wellFormed = true;
+    for (;;) {
+        char *data = nullptr;
+        const int size = PQgetCopyData(m_conn.get(), &data, 1);
+        if (size > 0) {
+            wellFormed = wellFormed && rows.addCopied(data, size);
+            PQfreemem(data);
+            continue;
+        }
+        if (size == 0) {
+            x.more();
+            continue;
+        }
+        if (size == -2)
+            throw x.lost();
+        break; // -1: the copy is complete; its outcome follows
+    }
+    x.copying(false);
+    PgResultHandle outcome = drain(x, PgResultHandle{});
+    const ExecStatusType status = PQresultStatus(outcome.get());
+    if (status != PGRES_COMMAND_OK) {
+        Result::Rows none;
+        return settle(std::move(outcome), none, false, false);
+    }
+    if (!wellFormed || !rows.copyEnded())
+        throw Error(QStringLiteral("Serverul a trimis randurile intr-o forma neasteptata; "
+                                   "lista nu a fost citita."));
+    if (rows.overflowed())
+        throw Error(QStringLiteral("Rezultatul cererii este prea mare pentru a fi tinut in memorie."));
+    return rows.finish(std::move(described));
+}
+
+// The statement's columns, as a result without rows: described alone in
+// one round trip (pipeline mode ends it with a single Sync).
+PgResultHandle Connection::describe(Exchange &x, const QByteArray &text)
+{
+    PGconn *conn = m_conn.get();
+    if (!PQenterPipelineMode(conn))
+        throw x.lost();
+    if (!PQsendPrepare(conn, "", text.constData(), 0, nullptr)
+        || !PQsendDescribePrepared(conn, "") || !PQpipelineSync(conn))
+        throw x.lost();
+    x.flush();
+    // Parse's answer, Describe's, then the Sync; the first failure is the one
+    // to tell, the rest were skipped for it.
+    PgResultHandle failure, columns;
+    for (int step = 0; step < 3;) {
+        x.ready();
+        PgResultHandle r{PQgetResult(conn)};
+        if (!r)
+            continue; // the end of one statement's results
+        const ExecStatusType status = PQresultStatus(r.get());
+        ++step;
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (status == PGRES_FATAL_ERROR && !failure)
+            failure = std::move(r);
+        else if (step == 2 && status == PGRES_COMMAND_OK)
+            columns = std::move(r);
+    }
+    if (!PQexitPipelineMode(conn))
+        throw x.lost();
+    if (failure) {
+        if (PQstatus(conn) == CONNECTION_BAD)
+            throw x.lost();
+        failFrom(failure.get());
+    }
+    if (!columns)
+        throw x.lost();
+    return columns;
+}
+
+// The results left of a statement, the one saying how it ended kept (an
+// error wins over what came before it).
+PgResultHandle Connection::drain(Exchange &x, PgResultHandle first)
+{
+    PgResultHandle result = std::move(first);
+    for (;;) {
+        x.ready();
+        PgResultHandle next{PQgetResult(m_conn.get())};
+        if (!next)
+            return result;
+        const ExecStatusType status = PQresultStatus(next.get());
+        if (!result || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
+            result = std::move(next);
+    }
+}
+
 std::shared_ptr<Result> Connection::query(const QString &sql, const Params &params)
 {
     return read(sql, params, false);
 }
 
-std::shared_ptr<Result> Connection::read(const QString &sql, const Params &params, bool simple)
+std::shared_ptr<Result> Connection::queryRows(const QString &sql, const Params &params)
+{
+    return read(sql, params, false, true);
+}
+
+std::shared_ptr<Result> Connection::read(const QString &sql, const Params &params, bool simple,
+                                         bool batched)
 {
     refuseNul(params);
     std::optional<Wait> own;
@@ -521,6 +722,10 @@ std::shared_ptr<Result> Connection::read(const QString &sql, const Params &param
     for (int attempt = 0;; ++attempt) {
         open(); // a failure may have dropped the session
         try {
+            // Only a select without parameters: COPY holds nothing else.
+            if (batched && params.empty()
+                && sql.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+                return runCopied(sql);
             return run(sql, params, simple);
         } catch (const Error &e) {
             // A cancel meant for an earlier statement stopped this read: again.

@@ -61,6 +61,10 @@ public:
 
     // A read: a dropped connection is reconnected once and the read repeated.
     std::shared_ptr<Result> query(const QString &sql, const Params &params);
+    // A read of many rows (a list): the same rows as query(), streamed by
+    // the server as binary COPY (a select without parameters), which costs a
+    // round trip more than query() and much less work per row.
+    std::shared_ptr<Result> queryRows(const QString &sql, const Params &params);
     // One statement in a transaction of its own; it must affect exactly one
     // row. Its result (RETURNING) is given back, and kept in written before
     // the commit is sent. A lost connection is never followed by a blind
@@ -97,9 +101,18 @@ private:
     void connectNow();
     void useIsoDates();
     void drop();
+    struct ParamArrays;
+    class Exchange;
     // simple: the text may hold several statements; results come as text.
     std::shared_ptr<Result> run(const QString &sql, const Params &params, bool simple = false);
-    std::shared_ptr<Result> read(const QString &sql, const Params &params, bool simple);
+    PgResultHandle collect(Exchange &x, Result::Rows &rows);
+    std::shared_ptr<Result> settle(PgResultHandle result, Result::Rows &rows, bool byRow,
+                                   bool simple);
+    std::shared_ptr<Result> runCopied(const QString &sql);
+    PgResultHandle describe(Exchange &x, const QByteArray &text);
+    PgResultHandle drain(Exchange &x, PgResultHandle first);
+    std::shared_ptr<Result> read(const QString &sql, const Params &params, bool simple,
+                                 bool batched = false);
     [[noreturn]] void failFrom(const PGresult *result);
     bool connectionLost() const;
 

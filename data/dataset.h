@@ -242,6 +242,8 @@ private:
     void showRows(int current);
     // No rows: those of a stale detail (Browse) or a closed data set.
     void dropRows(State state);
+    // From this many rows a re-read lets the old rows go as it starts.
+    static constexpr int releaseBeforeReadFrom = 200000;
     void setCurrent(int row, bool force = false, bool passing = false);
     void moveTo(int row, bool passing);
     int shownRow(int row) const;

@@ -24,7 +24,9 @@ void DataSet::loadRows(const QList<Value> &values)
         Params params;
         for (const Value &v : values)
             params.push_back(v);
-        result = m_connection->query(m_execSql, params);
+        // A list comes in batches; a detail's few rows in one round trip.
+        result = master() ? m_connection->query(m_execSql, params)
+                          : m_connection->queryRows(m_execSql, params);
         std::vector<int> columns;
         if (m_declared) {
             for (const FieldDef &f : std::as_const(m_fields)) {
@@ -74,7 +76,7 @@ void DataSet::showRows(int current)
 
 void DataSet::dropRows(State state)
 {
-    m_rows.clear();
+    std::vector<Row>().swap(m_rows); // its memory too
     m_result.reset();
     m_writer.forgetUnsettled();
     setState(state, Follow::No, [this] {
@@ -149,7 +151,13 @@ void DataSet::refresh()
             wanted.insert(keyText(key), id);
     }
     // A failed read leaves the rows as they were: loadRows replaces them
-    // only once the new result is complete.
+    // only once the new result is complete. A long list goes as the new
+    // read starts instead: the grid shows none of it meanwhile, and two
+    // lists at once would double what the program holds. Nothing edited is
+    // lost with it (the edits were settled above); a failed read then leaves
+    // the list empty until it is read again.
+    if (rowCount() >= releaseBeforeReadFrom)
+        dropRows(State::Browse);
     loadRows();
     for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r) {
         const auto it = wanted.constFind(keyText(keyValues(r)));

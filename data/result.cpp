@@ -322,6 +322,9 @@ QByteArrayView Result::rawBytes(int row, int column) const
 
 qint64 Result::affectedRows() const
 {
+    // Rows kept by column: their closing result may be a description alone.
+    if (!m_blocks.empty())
+        return m_rows;
     return QByteArray(PQcmdTuples(m_result.get())).toLongLong();
 }
 
@@ -355,9 +358,69 @@ Value Result::value(int row, int column, FieldKind kind) const
 
 void Result::Rows::add(const PGresult *row)
 {
-    constexpr size_t blockRows = size_t(1) << blockShift;
     if (m_columns < 0)
         m_columns = PQnfields(row);
+    Block *blocks = beginRow();
+    for (int c = 0; c < m_columns; ++c)
+        addCell(blocks[c], PQgetisnull(row, 0, c) ? nullptr : PQgetvalue(row, 0, c),
+                PQgetlength(row, 0, c));
+    endRow();
+}
+
+void Result::Rows::setColumns(int columns)
+{
+    m_columns = columns;
+}
+
+// Binary COPY: a header (signature, flags, extension) before the first row,
+// then each row as its field count and each field as a length (-1: null)
+// and the bytes of its binary form, then -1 for the end. The server sends a
+// row per message, the header with the first one.
+bool Result::Rows::addCopied(const char *p, int size)
+{
+    static const char signature[] = "PGCOPY\n\377\r\n";
+    const char *end = p + size;
+    auto has = [&](qint64 n) { return end - p >= n; };
+    if (!m_copyHeaderSeen) {
+        if (!has(19) || std::memcmp(p, signature, 11) != 0)
+            return false;
+        const qint32 extension = qFromBigEndian<qint32>(p + 15);
+        p += 19;
+        if (extension < 0 || !has(extension))
+            return false;
+        p += extension;
+        m_copyHeaderSeen = true;
+    }
+    while (p < end) {
+        if (!has(2))
+            return false;
+        const qint16 fields = qFromBigEndian<qint16>(p);
+        p += 2;
+        if (fields == -1) {
+            m_copyEnded = true;
+            return p == end;
+        }
+        if (fields != m_columns || m_copyEnded)
+            return false;
+        Block *blocks = beginRow();
+        for (int c = 0; c < m_columns; ++c) {
+            if (!has(4))
+                return false;
+            const qint32 length = qFromBigEndian<qint32>(p);
+            p += 4;
+            if (length < -1 || !has(qMax(length, 0)))
+                return false;
+            addCell(blocks[c], length < 0 ? nullptr : p, qMax(length, 0));
+            p += qMax(length, 0);
+        }
+        endRow();
+    }
+    return true;
+}
+
+Result::Rows::Block *Result::Rows::beginRow()
+{
+    constexpr size_t blockRows = size_t(1) << blockShift;
     const size_t columns = size_t(m_columns);
     if ((size_t(m_rows) & (blockRows - 1)) == 0) {
         // A new block, sized after the one before: a long read grows no buffer twice.
@@ -371,24 +434,29 @@ void Result::Rows::add(const PGresult *row)
             }
         }
     }
-    Block *blocks = &m_blocks[m_blocks.size() - columns];
-    for (size_t c = 0; c < columns; ++c) {
-        Block &b = blocks[c];
-        const quint32 start = b.ends.empty() ? 0 : b.ends.back() & ~nullBit;
-        if (PQgetisnull(row, 0, int(c))) {
-            b.ends.push_back(start | nullBit);
-            continue;
-        }
-        const int length = PQgetlength(row, 0, int(c));
-        if (quint64(start) + quint64(length) >= nullBit) {
-            m_overflowed = true;
-            b.ends.push_back(start | nullBit);
-            continue;
-        }
-        const char *p = PQgetvalue(row, 0, int(c));
-        b.bytes.insert(b.bytes.end(), p, p + length);
-        b.ends.push_back(start + quint32(length));
+    return &m_blocks[m_blocks.size() - columns];
+}
+
+// p null: a null cell.
+void Result::Rows::addCell(Block &b, const char *p, int length)
+{
+    const quint32 start = b.ends.empty() ? 0 : b.ends.back() & ~nullBit;
+    if (!p) {
+        b.ends.push_back(start | nullBit);
+        return;
     }
+    if (quint64(start) + quint64(length) >= nullBit) {
+        m_overflowed = true;
+        b.ends.push_back(start | nullBit);
+        return;
+    }
+    b.bytes.insert(b.bytes.end(), p, p + length);
+    b.ends.push_back(start + quint32(length));
+}
+
+void Result::Rows::endRow()
+{
+    constexpr size_t blockRows = size_t(1) << blockShift;
     if ((size_t(++m_rows) & (blockRows - 1)) == 0)
         closeBlock();
 }

@@ -24,6 +24,12 @@ public:
     {
     public:
         void add(const PGresult *row);
+        // Rows of a binary COPY, one piece of its data as it came: the
+        // columns must be set first. False when the data is not what
+        // binary COPY sends for that many columns.
+        void setColumns(int columns);
+        bool addCopied(const char *data, int size);
+        bool copyEnded() const { return m_copyEnded; }
         // Whether a block of one column outgrew what a block can hold; the
         // rows are then useless and the read must fail.
         bool overflowed() const { return m_overflowed; }
@@ -38,10 +44,15 @@ public:
             // Each cell's end in bytes; nullBit marks a null cell.
             std::vector<quint32> ends;
         };
+        Block *beginRow();
+        void addCell(Block &block, const char *data, int length);
+        void endRow();
         void closeBlock();
         int m_columns = -1;
         int m_rows = 0;
         bool m_overflowed = false;
+        bool m_copyHeaderSeen = false;
+        bool m_copyEnded = false;
         std::vector<Block> m_blocks; // block by block, column by column within a block
     };
 

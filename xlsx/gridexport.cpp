@@ -47,6 +47,11 @@ QString exportGrid(GridView &grid, const QString &chosenPath)
         wait.setProgress(qint64(written), qint64(total));
         return wait.poll();
     };
+    // The rows are all out; the bytes of the file show the close moving.
+    options.closing = [&wait](quint64 bytes) {
+        wait.setBytesMoved(qint64(bytes));
+        return wait.poll();
+    };
     exportToXlsx(*grid.presentationModel(), columns, path, options);
     return path;
 }

@@ -307,10 +307,15 @@ private:
         std::unique_lock lock(state->mutex);
         while (!state->finished) {
             state->done.wait_for(lock, std::chrono::milliseconds(10));
-            if (state->finished || !m_options.progress)
+            if (state->finished || (!m_options.progress && !m_options.closing))
                 continue;
             lock.unlock();
-            const bool goOn = m_options.progress(m_total, m_total);
+            bool goOn = !m_options.progress || m_options.progress(m_total, m_total);
+            if (goOn && m_options.closing) {
+                QFileInfo file(state->temp);
+                file.setCaching(false);
+                goOn = m_options.closing(quint64(std::max<qint64>(file.size(), 0)));
+            }
             lock.lock();
             if (!goOn && !state->finished) {
                 state->abandoned = true;

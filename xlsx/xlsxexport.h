@@ -25,6 +25,10 @@ struct ExportOptions
     // Told the rows written out of the total every few hundred rows; false
     // stops the export (Error, quiet) with the previous file untouched.
     std::function<bool(quint64 written, quint64 total)> progress;
+    // While the workbook closes (the whole sheet is compressed into the file,
+    // a minute for a million rows): the bytes in the file so far, every few
+    // hundredths of a second; false stops the export as above.
+    std::function<bool(quint64 bytes)> closing;
 };
 
 // Writes what the model presents to one worksheet of a new workbook at

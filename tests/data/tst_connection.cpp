@@ -278,6 +278,109 @@ private slots:
         QCOMPARE(none->columnCount(), 1);
     }
 
+    // A list streamed as binary COPY gives exactly what the whole read
+    // gives: every cell's bytes, nulls, names and types, across the edges of
+    // the blocks rows are kept in (1024 rows), with a statement as a data
+    // set holds it (a closing semicolon); and leaves no transaction open.
+    void listReadsAsCopyGiveTheWholeReadsRows_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("one block exactly") << 1024;
+        QTest::newRow("a block and a row") << 1025;
+        QTest::newRow("many blocks") << 30000;
+    }
+    void listReadsAsCopyGiveTheWholeReadsRows()
+    {
+        QFETCH(int, rows);
+        auto con = company();
+        const QString sql = QStringLiteral(
+            "select i, case when i % 7 = 0 then null else repeat('ș', i % 5) || '-p' end as t, "
+            "case when i % 3 = 0 then null else i * 1000000000::int8 end as big, "
+            "date '2024-01-01' + i as d, i % 2 = 0 as b, (i / 3.0)::numeric(12, 4) as n, "
+            "('v' || i)::varchar(12) as v, ('c' || i % 10)::char(3) as c, "
+            "timestamp '2024-03-05 12:34:56.123456' + i * interval '1 second' as ts, "
+            "decode(lpad(to_hex(i), 8, '0'), 'hex') as bytes, ''::text as empty, "
+            "(i * 2.5)::float8 as f, i::int2 as small "
+            "from generate_series(1, %1) as i order by i desc ;").arg(rows);
+        const Params params;
+        const auto whole = con->query(sql, params);
+        const auto batched = con->queryRows(sql, params);
+        QCOMPARE(PQtransactionStatus(con->handle()), PQTRANS_IDLE);
+        QCOMPARE(whole->rowCount(), rows);
+        QCOMPARE(batched->affectedRows(), whole->affectedRows());
+        QCOMPARE(batched->rowCount(), rows);
+        QCOMPARE(batched->columnCount(), whole->columnCount());
+        for (int c = 0; c < whole->columnCount(); ++c) {
+            QCOMPARE(batched->columnName(c), whole->columnName(c));
+            QCOMPARE(batched->columnType(c), whole->columnType(c));
+            QCOMPARE(batched->suggestedKind(c), whole->suggestedKind(c));
+            QCOMPARE(batched->suggestedSize(c), whole->suggestedSize(c));
+        }
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < whole->columnCount(); ++c) {
+                QCOMPARE(batched->isNull(r, c), whole->isNull(r, c));
+                QCOMPARE(batched->rawBytes(r, c).toByteArray(), whole->rawBytes(r, c).toByteArray());
+            }
+        }
+        if (rows > 0) {
+            QCOMPARE(batched->value(0, 0, FieldKind::Integer), Value(qint32(rows)));
+            QCOMPARE(batched->value(rows - 1, 9, FieldKind::Bytes), Value(QByteArray("\0\0\0\1", 4)));
+        }
+    }
+
+    // A list whose read fails midway, after many rows were taken in, fails
+    // whole with the server's words; nothing is left open on the server and
+    // the next statement works.
+    void aListReadFailingMidwayFailsWhole_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("after many rows")
+            << "select i, 10 / (20000 - i) from generate_series(1, 30000) as i"
+            << "division by zero";
+        QTest::newRow("before any row") << "select * from no_such_table"
+                                        << "relation \"no_such_table\" does not exist";
+    }
+    void aListReadFailingMidwayFailsWhole()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        auto con = company();
+        try {
+            con->queryRows(sql, {});
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), message);
+            QCOMPARE(e.interrupted(), Error::Interrupted::No);
+        }
+        QCOMPARE(con->query("select 7", {})->value(0, 0, FieldKind::Integer), Value(qint32(7)));
+        QCOMPARE(PQtransactionStatus(con->handle()), PQTRANS_IDLE);
+        QTRY_COMPARE(sandbox::rows(sandbox::company(), m_db,
+                                   "select count(*) from pg_stat_activity where datname = "
+                                   "current_database() and state like 'idle in transaction%'")[0][0],
+                     QString("0"));
+        QCOMPARE(sandbox::rows(sandbox::company(), m_db, "select count(*) from narrow")[0][0],
+                 QString("1"));
+    }
+
+    // Only a select without parameters goes as COPY; anything else is read
+    // as query() reads it.
+    void otherStatementsAreReadWhole()
+    {
+        auto con = company();
+        const auto updated = con->queryRows("update narrow set a = a returning a", {});
+        QCOMPARE(updated->rowCount(), 1);
+        QCOMPARE(updated->value(0, 0, FieldKind::Integer), Value(qint32(1)));
+        QCOMPARE(con->queryRows("  WITH x AS (select 2 as a) select a from x", {})
+                     ->value(0, 0, FieldKind::Integer),
+                 Value(qint32(2)));
+        QCOMPARE(con->queryRows("select $1::int + 1 as a", {Value(qint32(2))})
+                     ->value(0, 0, FieldKind::Integer),
+                 Value(qint32(3)));
+    }
+
     void aMissingDeclaredColumnIsNamed()
     {
         auto con = company();

@@ -323,6 +323,59 @@ private slots:
         QCOMPARE(value("select count(*) from ext"), QString("0"));
     }
 
+    // A list streamed over a slow link: "Anuleaza" stops it at once,
+    // the rows held stay, nothing is left open on the server; a link that
+    // stops midway trips the deadline the same way; the next read is whole.
+    void aListReadStopsCleanly_data()
+    {
+        QTest::addColumn<bool>("byUser");
+        QTest::newRow("Anuleaza") << true;
+        QTest::newRow("deadline") << false;
+    }
+    void aListReadStopsCleanly()
+    {
+        QFETCH(bool, byUser);
+        exec("insert into ext (name) select repeat('r', 40) || i from generate_series(1, 60000) as i");
+        Through link(m_db, byUser ? 0 : 1000);
+        DataSet &ds = link.ds;
+        QCOMPARE(ds.rowCount(), 60000);
+        ds.moveTo(12345);
+        const Value held = ds.value("id");
+        link.relay.setRate(256 << 10);
+        bool pressed = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (ProgressWindow *w = ProgressWindow::shown(); w && !pressed) {
+                pressed = true;
+                if (byUser)
+                    QTest::mouseClick(w->cancelButton(), Qt::LeftButton);
+                else
+                    link.relay.setStopped(true);
+            }
+        });
+        press.start(20);
+        Error::Interrupted how = Error::Interrupted::No;
+        try {
+            ds.refresh();
+        } catch (const Error &e) {
+            how = e.interrupted();
+        }
+        press.stop();
+        QVERIFY(pressed);
+        QCOMPARE(how, byUser ? Error::Interrupted::ByUser : Error::Interrupted::ByDeadline);
+        QCOMPARE(ds.rowCount(), 60000);
+        QCOMPARE(ds.value("id"), held);
+        QTRY_COMPARE(value("select count(*) from pg_stat_activity where datname = current_database() "
+                           "and pid <> pg_backend_pid() and state like 'idle in transaction%'"),
+                     QString("0"));
+        link.relay.setStopped(false);
+        link.relay.setRate(0);
+        exec(QStringLiteral("delete from ext where id % 2 <> %1").arg(held.get<qint32>() % 2));
+        ds.refresh();
+        QCOMPARE(ds.rowCount(), 30000);
+        QCOMPARE(ds.value("id"), held);
+    }
+
     // A link that stops carrying bytes halfway is given up after the deadline.
     void aLinkThatStopsTripsTheDeadline()
     {

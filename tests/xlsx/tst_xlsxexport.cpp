@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 
@@ -91,6 +93,25 @@ private:
     int m_rows;
 };
 
+// Rows of distinct texts made when asked: a sheet whose close takes a while.
+class ManyTexts : public QAbstractTableModel
+{
+public:
+    explicit ManyTexts(int rows) : m_rows(rows) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::EditRole && role != Qt::DisplayRole)
+            return {};
+        const quint32 mixed = quint32(index.row()) * 2654435761u + quint32(index.column());
+        return QStringLiteral("rand %1 / %2 %3").arg(index.row()).arg(index.column()).arg(mixed, 0, 36);
+    }
+
+private:
+    int m_rows;
+};
+
 ExportOptions fixedFormats()
 {
     ExportOptions o;
@@ -128,6 +149,8 @@ private slots:
     void unwritablePath();
     void tooManyRowsForASheet();
     void overwritesExistingFile();
+    void closeShowsTheFileGrowing();
+    void cancelDuringCloseLeavesNothing();
     void aFullDiskKeepsThePreviousWorkbook_data();
     void aFullDiskKeepsThePreviousWorkbook();
 
@@ -553,6 +576,66 @@ void TestXlsxExport::tooManyRowsForASheet()
         QVERIFY(e.message().contains(QStringLiteral("Filtrati lista")));
     }
     QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// The close writes the whole sheet into the file: what the user sees
+// meanwhile is the file growing, never a bar standing still.
+void TestXlsxExport::closeShowsTheFileGrowing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mare.xlsx"));
+    ManyTexts model(150000);
+    ExportOptions options = fixedFormats();
+    quint64 rowsOut = 0;
+    std::vector<quint64> seen;
+    options.progress = [&](quint64 written, quint64) {
+        rowsOut = written;
+        return true;
+    };
+    options.closing = [&](quint64 bytes) {
+        seen.push_back(bytes);
+        return true;
+    };
+    exportToXlsx(model, {{0, "A", 50}, {1, "B", 50}, {2, "C", 50}, {3, "D", 50}}, path, options);
+    QCOMPARE(rowsOut, quint64(150000)); // the rows were all told before the close
+    QVERIFY2(seen.size() >= 2, "the close was never reported while it ran");
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QVERIFY2(seen.back() > seen.front(), "the bytes did not move during the close");
+    QVERIFY(seen.back() <= quint64(QFileInfo(path).size()));
+    QJsonObject book;
+    QVERIFY(readBack(path, book));
+    QCOMPARE(text(book, "A150001"), QStringLiteral("rand 149999 / 0 %1")
+                                        .arg(quint32(149999) * 2654435761u, 0, 36));
+}
+
+// "Anuleaza" during the close: no workbook, the previous file untouched, and
+// the half-written temporary file goes once the close has finished.
+void TestXlsxExport::cancelDuringCloseLeavesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mare.xlsx"));
+    {
+        QFile previous(path);
+        QVERIFY(previous.open(QIODevice::WriteOnly));
+        previous.write("previous");
+    }
+    ManyTexts model(150000);
+    ExportOptions options = fixedFormats();
+    int calls = 0;
+    options.closing = [&](quint64) { return ++calls < 2; };
+    try {
+        exportToXlsx(model, {{0, "A", 50}, {1, "B", 50}}, path, options);
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QCOMPARE(e.interrupted(), Error::Interrupted::ByUser);
+    }
+    QCOMPARE(calls, 2);
+    QFile previous(path);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QCOMPARE(previous.readAll(), QByteArray("previous"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("mare.xlsx")}, 60000);
 }
 
 void TestXlsxExport::overwritesExistingFile()
