@@ -410,10 +410,13 @@ void TfrmVarnok::buildLayout()
     // buttons, and round to "Cauta" again.
     QWidget *last = nullptr;
     for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
-        if (w->focusPolicy() != Qt::NoFocus && w != Button3 && w != Button1 && w != Button2)
+        if (w->focusPolicy() != Qt::NoFocus && w != Button3 && w != Button1 && w != Button2
+            && w != ButtonTipareste && w != EditVerificaArticol)
             last = w;
-    for (QWidget *b : {static_cast<QWidget *>(Button3), static_cast<QWidget *>(Button1),
-                       static_cast<QWidget *>(Button2)}) {
+    // The unit check's field comes last: Ctrl+K is its way in.
+    for (QWidget *b : {static_cast<QWidget *>(Button3), static_cast<QWidget *>(ButtonTipareste),
+                       static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
+                       static_cast<QWidget *>(EditVerificaArticol)}) {
         setTabOrder(last, b);
         last = b;
     }
