@@ -413,10 +413,10 @@ void TfrmVarnok::buildLayout()
         if (w->focusPolicy() != Qt::NoFocus && w != Button3 && w != Button1 && w != Button2
             && w != ButtonTipareste && w != EditVerificaArticol)
             last = w;
-    // The unit check's field comes last: Ctrl+K is its way in.
+    // The top bar's additions beside "Export Excel" (Ctrl+K reaches the field).
     for (QWidget *b : {static_cast<QWidget *>(Button3), static_cast<QWidget *>(ButtonTipareste),
-                       static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
-                       static_cast<QWidget *>(EditVerificaArticol)}) {
+                       static_cast<QWidget *>(EditVerificaArticol), static_cast<QWidget *>(Button1),
+                       static_cast<QWidget *>(Button2)}) {
         setTabOrder(last, b);
         last = b;
     }
