@@ -179,6 +179,29 @@ void Connection::close()
     m_tables.clear();
 }
 
+namespace {
+// One address of the server as libpq takes it: a host (name, address or
+// socket folder) and its port, empty for libpq's defaults.
+struct Address
+{
+    QString host;
+    QString port;
+};
+
+// The addresses a connection tries in turn: the host list of its settings
+// with their ports (one port for all, or one each).
+QList<Address> addressesOf(const ConnectSettings &settings)
+{
+    const QStringList hosts = QString::fromUtf8(settings.value("host")).split(u',');
+    const QStringList ports = QString::fromUtf8(settings.value("port")).split(u',');
+    QList<Address> addresses;
+    for (qsizetype i = 0; i < hosts.size(); ++i)
+        addresses.append({hosts[i].trimmed(),
+                          (ports.size() == hosts.size() ? ports[i] : ports.first()).trimmed()});
+    return addresses;
+}
+} // namespace
+
 void Connection::connectNow()
 {
     QByteArrayList keys;
@@ -209,54 +232,96 @@ void Connection::connectNow()
     };
     std::vector<const char *> k, v;
     arrays(k, v);
-    const ConnectPolicy policy = connectPolicy(m_requireTls, effectiveSettings(k, v));
+    const ConnectSettings settings = effectiveSettings(k, v);
+    const ConnectPolicy policy = connectPolicy(m_requireTls, settings);
     if (!policy.sslmode.isEmpty())
         add("sslmode", QString::fromLatin1(policy.sslmode));
     if (!policy.channelBinding.isEmpty())
         add("channel_binding", QString::fromLatin1(policy.channelBinding));
-    // With the non-blocking connect libpq leaves the time limit to us.
+    // With the non-blocking connect libpq leaves the time limit to us, and
+    // would spend all of it on a first address that never answers: each
+    // address is tried on its own, with its share of what is left (an
+    // address refused at once leaves its share to the others). With
+    // hostaddr libpq pairs the lists itself.
     const int timeoutS = policy.timeoutS;
+    QList<Address> addresses = addressesOf(settings);
+    if (addresses.size() > 1 && !settings.value("hostaddr").isEmpty())
+        addresses = {Address{QString::fromUtf8(settings.value("host")),
+                             QString::fromUtf8(settings.value("port"))}};
+    const qsizetype hostAt = keys.size();
+    if (addresses.size() > 1) {
+        add("host", QString());
+        add("port", QString());
+    }
 
-    arrays(k, v);
     std::optional<Wait> own;
     if (!Wait::current())
         own.emplace(connectingText);
     Wait &wait = *Wait::current();
-    PgConnHandle handle(PQconnectStartParams(k.data(), v.data(), 0));
-    if (!handle)
-        throw Error(QStringLiteral("out of memory"));
-    PGconn *conn = handle.get();
     const QDeadlineTimer deadline(qint64(timeoutS) * 1000);
-    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-    while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK
-           && polling != PGRES_POLLING_FAILED) {
-        const Wait::Outcome outcome = wait.socket(PQsocket(conn), polling == PGRES_POLLING_WRITING,
-                                                  deadline.remainingTime());
-        if (outcome == Wait::Outcome::Cancelled)
-            throw Error(QStringLiteral("Conectarea la server a fost anulata."))
-                .setInterrupted(Error::Interrupted::ByUser)
-                .setQuiet(true);
-        if (outcome == Wait::Outcome::Expired)
-            throw Error(QStringLiteral("Serverul nu a raspuns in %1 secunde; conectarea a fost "
-                                       "oprita. Incercati din nou mai tarziu.")
-                            .arg(timeoutS))
-                .setInterrupted(Error::Interrupted::ByDeadline);
-        polling = PQconnectPoll(conn);
-    }
-    if (PQstatus(conn) != CONNECTION_OK) {
+    QStringList silent;   // the addresses that never answered
+    QStringList failures; // what each address that did answer said
+    QString missingPassword;
+    PgConnHandle connected;
+    for (qsizetype i = 0; i < addresses.size() && !connected; ++i) {
+        const Address &address = addresses[i];
+        if (addresses.size() > 1) {
+            values[hostAt] = address.host.toUtf8();
+            values[hostAt + 1] = address.port.toUtf8();
+        }
+        arrays(k, v);
+        PgConnHandle handle(PQconnectStartParams(k.data(), v.data(), 0));
+        if (!handle)
+            throw Error(QStringLiteral("out of memory"));
+        PGconn *conn = handle.get();
+        const QDeadlineTimer share(deadline.remainingTime() / (addresses.size() - i));
+        PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+        bool expired = false;
+        while (PQstatus(conn) != CONNECTION_BAD && polling != PGRES_POLLING_OK
+               && polling != PGRES_POLLING_FAILED) {
+            const Wait::Outcome outcome = wait.socket(
+                PQsocket(conn), polling == PGRES_POLLING_WRITING, share.remainingTime());
+            if (outcome == Wait::Outcome::Cancelled)
+                throw Error(QStringLiteral("Conectarea la server a fost anulata."))
+                    .setInterrupted(Error::Interrupted::ByUser)
+                    .setQuiet(true);
+            if (outcome == Wait::Outcome::Expired) {
+                expired = true;
+                break;
+            }
+            polling = PQconnectPoll(conn);
+        }
+        if (expired) {
+            silent << addressText(address.host, address.port);
+            continue;
+        }
+        if (PQstatus(conn) == CONNECTION_OK) {
+            connected = std::move(handle);
+            break;
+        }
         // libpq's own words when the password file had no line for the server.
-        if (QString::fromUtf8(PQerrorMessage(conn)).contains(QLatin1String("no password supplied")))
-            throw Error(missingPasswordText(m_role, QString::fromUtf8(PQhost(conn)),
-                                            QString::fromUtf8(PQport(conn)),
-                                            QString::fromUtf8(PQuser(conn)),
-                                            passwordFileOf(conn), driverText(conn)));
-        throw Error(connectionFailureText(m_role, driverText(conn)));
+        if (missingPassword.isEmpty()
+            && QString::fromUtf8(PQerrorMessage(conn)).contains(QLatin1String("no password supplied")))
+            missingPassword = missingPasswordText(m_role, QString::fromUtf8(PQhost(conn)),
+                                                  QString::fromUtf8(PQport(conn)),
+                                                  QString::fromUtf8(PQuser(conn)),
+                                                  passwordFileOf(conn), driverText(conn));
+        failures << driverText(conn);
     }
+    if (!connected) {
+        if (!missingPassword.isEmpty())
+            throw Error(missingPassword);
+        if (!silent.isEmpty())
+            throw Error(noAnswerText(m_role, silent, failures, timeoutS))
+                .setInterrupted(Error::Interrupted::ByDeadline);
+        throw Error(connectionFailureText(m_role, failures.join(u'\n')));
+    }
+    PGconn *conn = connected.get();
     if (m_requireTls && !PQsslInUse(conn))
         throw Error(QStringLiteral("SSL connection is not allowed"));
     // Sending never blocks: a large document goes out while the window paints.
     PQsetnonblocking(conn, 1);
-    m_conn = std::move(handle);
+    m_conn = std::move(connected);
     m_tables.clear();
     ++m_session;
     try {

@@ -83,6 +83,9 @@ public:
     void open();
     void close();
     void refresh(); // re-read, back to the row with the same key values
+    // This data set and every detail under it re-read, each back on its
+    // current row by key: what another clerk saved meanwhile, at every level.
+    void refreshWithDetails();
     bool isActive() const { return m_active; }
     // Browse, or what the row being edited is (EditedRow's operation).
     State state() const;

@@ -78,23 +78,32 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     // Views ask from inside paint events, where an exception must not pass:
     // the cell says that it could not be read, never shows an empty or a 0
     // in place of its value, and why is told once, after the paint.
+    QString message;
     try {
         return cellData(index, role);
     } catch (const Error &e) {
-        noteUnreadable(e.message());
+        message = e.message();
     } catch (const std::exception &e) {
-        noteUnreadable(QString::fromUtf8(e.what()));
+        message = QString::fromUtf8(e.what());
     }
+    noteUnreadable(message);
     if (role == Qt::DisplayRole)
         return QString::fromLatin1(unreadableCellText);
+    // Pointed at, the cell says what the server sent and as what.
+    if (role == Qt::ToolTipRole)
+        return message;
     return {};
 }
 
 void DataSetModel::noteUnreadable(const QString &message) const
 {
-    if (m_reported.contains(message))
+    // Once per column and reason: a column whose type changed on the server
+    // holds many values, and one message says it for all of them.
+    const qsizetype where = message.indexOf(QLatin1String(" din coloana "));
+    const QString about = where < 0 ? message : message.mid(where);
+    if (m_reported.contains(about))
         return;
-    m_reported.insert(message);
+    m_reported.insert(about);
     auto *self = const_cast<DataSetModel *>(this);
     QMetaObject::invokeMethod(self, [self, message] { emit self->readFailed(message); },
                               Qt::QueuedConnection);
@@ -109,7 +118,8 @@ QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
         return int(kind);
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != ValueRole
         && !(role == Qt::CheckStateRole && kind == FieldKind::Boolean)
-        && role != Qt::TextAlignmentRole && role != HasContentRole)
+        && role != Qt::TextAlignmentRole && role != HasContentRole
+        && !(role == Qt::ToolTipRole && kind != FieldKind::Bytes))
         return {};
     if (role == HasContentRole || (kind == FieldKind::Bytes && role == Qt::DisplayRole)) {
         // Answered without decoding: a document may be many megabytes.
@@ -141,6 +151,8 @@ QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
         return v.toVariant();
     case ValueRole:
         return QVariant::fromValue(v);
+    case Qt::ToolTipRole:
+        return {}; // only an unreadable value has one
     case Qt::CheckStateRole:
         // Null shows greyed.
         return v.isNull() ? Qt::PartiallyChecked : (v.toBool() ? Qt::Checked : Qt::Unchecked);

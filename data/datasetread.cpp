@@ -6,6 +6,8 @@
 #include "data/result.h"
 #include "data/wait.h"
 
+#include <optional>
+
 void DataSet::loadRows()
 {
     QList<Value> values;
@@ -170,6 +172,17 @@ void DataSet::refresh()
     if (found < 0)
         found = m_rows.empty() ? -1 : 0;
     showRows(found);
+}
+
+void DataSet::refreshWithDetails()
+{
+    // One progress window for every level: "Anuleaza" stops them all, and
+    // a list not read keeps its rows.
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(WaitText::current(QStringLiteral("Se citesc datele\u2026")));
+    refresh();
+    m_link.refreshDetails();
 }
 
 Value DataSet::storedValue(int row, int column) const

@@ -109,3 +109,35 @@ QString connectionLostText(ServerRole server, const QString &technical)
                         .arg(serverName(server)),
                     technical);
 }
+
+QString addressText(const QString &host, const QString &port)
+{
+    const QString where = host.isEmpty() ? QStringLiteral("adresa implicita")
+                                         : QStringLiteral("adresa ") + host;
+    return port.isEmpty() ? where : QStringLiteral("%1, portul %2").arg(where, port);
+}
+
+QString noAnswerText(ServerRole server, const QStringList &silentAddresses,
+                     const QStringList &otherFailures, int seconds)
+{
+    const QString name = serverName(server);
+    const QString capitalName = name.left(1).toUpper() + name.mid(1);
+    const QString after = QStringLiteral("conectarea a fost oprita. Verificati legatura la retea "
+                                         "si incercati din nou; daca se repeta, anuntati "
+                                         "administratorul bazei de date");
+    if (otherFailures.isEmpty() && silentAddresses.size() == 1)
+        return QStringLiteral("%1 (%2) nu a raspuns in %3 secunde; %4.")
+            .arg(capitalName, silentAddresses.first())
+            .arg(seconds)
+            .arg(after);
+    QStringList lines;
+    lines << QStringLiteral("%1 nu a raspuns in %2 secunde la niciuna dintre adresele lui; %3 si "
+                            "spuneti-i mesajul de mai jos.")
+                 .arg(capitalName)
+                 .arg(seconds)
+                 .arg(after);
+    for (const QString &address : silentAddresses)
+        lines << QStringLiteral("%1: nu a raspuns").arg(address);
+    lines << otherFailures;
+    return lines.join(u'\n');
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What the clerk is told when a connection fails: one Romanian sentence
 // saying what failed and whom to call or what to check, then on its own
@@ -21,6 +22,14 @@ QString missingPasswordText(ServerRole server, const QString &host, const QStrin
                             const QString &technical);
 // A connection that broke while a statement was on its way.
 QString connectionLostText(ServerRole server, const QString &technical);
+
+// No address of the server answered within the time limit: names the
+// server as the clerk knows it and the addresses that stayed silent; what
+// the other addresses said goes below, one line each.
+QString noAnswerText(ServerRole server, const QStringList &silentAddresses,
+                     const QStringList &otherFailures, int seconds);
+// An address as the messages show it ("adresa 127.0.0.1, portul 5432").
+QString addressText(const QString &host, const QString &port);
 
 // The server's name in a sentence ("serverul companiei").
 QString serverName(ServerRole server);

@@ -121,6 +121,16 @@ void MasterLink::followDetails()
         std::rethrow_exception(failure);
 }
 
+// Each detail keeps its current row by key, as its master did. One that has
+// just followed its master to another row reads once more: a round trip
+// spent only when the master's row was gone.
+void MasterLink::refreshDetails()
+{
+    for (const auto &d : std::as_const(m_details))
+        if (d && d->isActive())
+            d->refreshWithDetails();
+}
+
 // A detail acted on while its master's moves are being gathered, or after
 // its last read failed, reads its master's rows first.
 void MasterLink::catchUp()

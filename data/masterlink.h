@@ -49,6 +49,8 @@ public:
     void currentMoved(bool passing);
     void followNow();
     void followDetails();
+    // Every open detail (and theirs) re-read from the server.
+    void refreshDetails();
     // While deleting several rows: the details follow once, where it stops.
     void holdFollowing(bool hold) { m_holdFollowing = hold; }
     void settleDetails();

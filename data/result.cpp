@@ -126,6 +126,8 @@ QString kindWords(FieldKind kind)
     case FieldKind::BigInt: return QStringLiteral("numar intreg");
     case FieldKind::Float: return QStringLiteral("numar");
     case FieldKind::Boolean: return QStringLiteral("da/nu");
+    case FieldKind::Date: return QStringLiteral("data calendaristica");
+    case FieldKind::Timestamp: return QStringLiteral("data si ora");
     default: break;
     }
     return fieldKindName(kind);
@@ -158,6 +160,16 @@ template<typename Int> Int wholeNumber(const Value &v, FieldKind kind)
     throw bad;
 }
 
+// The server's dates past every calendar date, shown as it spells them.
+bool isInfinity(const Value &v)
+{
+    if (!v.is<QString>())
+        return false;
+    const QString t = v.get<QString>().trimmed();
+    return t.compare(u"infinity", Qt::CaseInsensitive) == 0
+        || t.compare(u"-infinity", Qt::CaseInsensitive) == 0;
+}
+
 // The value in the kind the column is declared with, as the server's text
 // for it would have been read; throws Unreadable when it does not hold one.
 Value asKind(Value v, FieldKind kind)
@@ -173,10 +185,29 @@ Value asKind(Value v, FieldKind kind)
     case FieldKind::Date:
         if (v.is<Timestamp>())
             return Value(v.get<Timestamp>().date());
+        if (isInfinity(v))
+            return v;
+        if (v.is<QString>()) {
+            const QDate d = QDate::fromString(v.get<QString>().trimmed(), Qt::ISODate);
+            if (!d.isValid())
+                throw Unreadable{v.get<QString>(), kindWords(kind)};
+            return Value(d);
+        }
+        if (!v.is<QDate>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Timestamp:
         if (v.is<QDate>())
             return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
+        if (isInfinity(v))
+            return v;
+        if (v.is<QString>()) {
+            if (auto t = Timestamp::parse(v.get<QString>().trimmed()))
+                return Value(*t);
+            throw Unreadable{v.get<QString>(), kindWords(kind)};
+        }
+        if (!v.is<Timestamp>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Integer:
         if (v.is<qint32>())
@@ -198,6 +229,8 @@ Value asKind(Value v, FieldKind kind)
                 throw Unreadable{v.get<QString>(), kindWords(kind)};
             return Value(d);
         }
+        if (!v.is<double>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Boolean:
         if (v.is<QString>()) {
@@ -208,6 +241,10 @@ Value asKind(Value v, FieldKind kind)
                 return Value(false);
             throw Unreadable{v.get<QString>(), kindWords(kind)};
         }
+        // A number is no answer to yes or no: 1 shown as a box, checked or
+        // not, would be a guess.
+        if (!v.is<bool>())
+            throw Unreadable{v.toString(), kindWords(kind)};
         return v;
     case FieldKind::Bytes:
         if (v.is<QString>())
@@ -265,6 +302,34 @@ int Result::columnIndex(const QString &name) const
         if (columnName(i) == name)
             return i;
     return -1;
+}
+
+QString serverTypeName(Oid type)
+{
+    switch (type) {
+    case PgType::Bool: return QStringLiteral("boolean");
+    case PgType::Bytea: return QStringLiteral("bytea");
+    case PgType::Name: return QStringLiteral("name");
+    case PgType::Int8: return QStringLiteral("bigint");
+    case PgType::Int2: return QStringLiteral("smallint");
+    case PgType::Int4: return QStringLiteral("integer");
+    case PgType::Text: return QStringLiteral("text");
+    case PgType::Oid_: return QStringLiteral("oid");
+    case PgType::Json: return QStringLiteral("json");
+    case PgType::Float4: return QStringLiteral("real");
+    case PgType::Float8: return QStringLiteral("double precision");
+    case PgType::BpChar: return QStringLiteral("character");
+    case PgType::VarChar: return QStringLiteral("character varying");
+    case PgType::Date: return QStringLiteral("date");
+    case PgType::Time: return QStringLiteral("time");
+    case PgType::Timestamp: return QStringLiteral("timestamp");
+    case PgType::TimestampTz: return QStringLiteral("timestamp with time zone");
+    case PgType::Numeric: return QStringLiteral("numeric");
+    case PgType::Uuid: return QStringLiteral("uuid");
+    case PgType::Jsonb: return QStringLiteral("jsonb");
+    default: break;
+    }
+    return QStringLiteral("nr. %1").arg(type);
 }
 
 FieldKind kindForServerType(Oid type, int typmod)
@@ -349,8 +414,8 @@ Value Result::value(int row, int column, FieldKind kind) const
         return fromText(p, length, type, kind);
     } catch (const Unreadable &u) {
         throw Error(QString::fromLatin1(unreadableValueMessage)
-                        .arg(u.text.left(60), columnName(column), u.asWhat,
-                             QString::fromLatin1(unreadableCellText)));
+                        .arg(u.text.left(60), columnName(column), serverTypeName(columnType(column)),
+                             u.asWhat, QString::fromLatin1(unreadableCellText)));
     }
 }
 

@@ -110,6 +110,10 @@ constexpr Oid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23,
 
 // A cell whose value cannot be read as its column's kind shows this.
 inline constexpr char unreadableCellText[] = "(nu se poate citi)";
-// %1 the value as sent, %2 the column, %3 what it should be, %4 the cell's text.
+// %1 the value as sent, %2 the column, %3 the server's type of it, %4 what
+// it should be, %5 the cell's text.
 inline constexpr char unreadableValueMessage[] =
-    "Valoarea \"%1\" din coloana %2 nu poate fi citita ca %3; celula arata \"%4\".";
+    "Valoarea \"%1\" din coloana %2 (pe server de tip %3) nu poate fi citita ca %4; celula "
+    "arata \"%5\".";
+// The server's name of a type, as an administrator knows it.
+QString serverTypeName(Oid type);

@@ -94,6 +94,12 @@ bool CellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 {
     if (!event || !view || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // A value that could not be read says why (what the server sent, as what).
+    const QString why = index.data(Qt::ToolTipRole).toString();
+    if (!why.isEmpty()) {
+        QToolTip::showText(event->globalPos(), why, view->viewport(), option.rect);
+        return true;
+    }
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QWidget *widget = opt.widget;

@@ -211,7 +211,7 @@ void GridView::refreshData()
     if (!m_dataSet)
         return;
     commitEditor();
-    guarded([&] { m_dataSet->refresh(); });
+    guarded([&] { m_dataSet->refreshWithDetails(); });
 }
 
 void GridView::saveBookmark()

@@ -120,6 +120,15 @@ DataSet *TfrmLogin::dsQelMobil()
     return m_dsQelMobil;
 }
 
+QString rememberedFileNotWritten(const QString &reason)
+{
+    return QStringLiteral("Compania si utilizatorul nu au putut fi memorate pentru data viitoare, "
+                          "deoarece fisierul in care se pastreaza nu a putut fi scris. "
+                          "Autentificarea continua; ele vor fi memorate la urmatoarea "
+                          "autentificare, dupa ce se rezolva problema de mai jos.\n")
+        + reason;
+}
+
 QString TfrmLogin::rememberedPath() const
 {
     return QDir(Desktop::instance().roamingDataFolder()).filePath(QStringLiteral("preCmd.json"));
@@ -181,12 +190,17 @@ void TfrmLogin::Button1Click()
     const QString application = applicationTitle();
 
     // Remembered before any check, so a failed attempt is remembered too.
+    // The file only spares typing: when it cannot be written the clerk is
+    // told why and signs in all the same; the table keeps the names, and
+    // the next save that succeeds writes them.
     if (!dsLogin.isOpen())
         dsLogin.open();
     copyEditsToTable();
-    const QString path = rememberedPath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    dsLogin.save(path);
+    try {
+        dsLogin.save(rememberedPath());
+    } catch (const Error &e) {
+        reportError(rememberedFileNotWritten(e.message()));
+    }
 
     // The directory tells where the company's database lives.
     dmCon->glNumeFirma = company;

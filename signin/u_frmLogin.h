@@ -46,3 +46,7 @@ private:
 };
 
 extern TfrmLogin *frmLogin;
+
+// What the clerk reads when the remembered names could not be written; the
+// file error's own text (path and reason) on the line below.
+QString rememberedFileNotWritten(const QString &reason);

@@ -4,7 +4,10 @@
 #include "data/error.h"
 #include "support/errortext.h"
 #include "support/sandbox.h"
+#include "support/silentlistener.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -189,6 +192,74 @@ private slots:
             QVERIFY(PQsslInUse(con.handle()));
         } else {
             QVERIFY2(message.contains(error), qPrintable(message));
+        }
+    }
+
+    // Each address of a server is tried within the time limit, which they
+    // share: one that never answers keeps only its share, one that refuses
+    // none. When none answers, the message names the server as the clerk
+    // knows it and the addresses; what the others said goes below.
+    void everyAddressIsTriedWithinTheTimeLimit_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QStringList>("message"); // its lines; the last ones only in part
+        const QString port = QString::number(sandbox::company().port);
+        const QString after = "conectarea a fost oprita. Verificati legatura la retea si incercati "
+                              "din nou; daca se repeta, anuntati administratorul bazei de date";
+        const QString none = "Serverul companiei nu a raspuns in 2 secunde la niciuna dintre "
+                             "adresele lui; " + after + " si spuneti-i mesajul de mai jos.";
+        const QString silent = "adresa 127.0.0.2, portul " + port;
+        QTest::newRow("silent, then the server") << "127.0.0.2,127.0.0.1" << QStringList();
+        QTest::newRow("refused, silent, then the server") << "127.0.0.3, 127.0.0.2,127.0.0.1"
+                                                          << QStringList();
+        QTest::newRow("silent alone")
+            << "127.0.0.2"
+            << QStringList{"Serverul companiei (" + silent + ") nu a raspuns in 2 secunde; " + after + "."};
+        QTest::newRow("silent, then refused")
+            << "127.0.0.2,127.0.0.3" << QStringList{none, silent + ": nu a raspuns", "127.0.0.3"};
+        QTest::newRow("refused, then silent")
+            << "127.0.0.3,127.0.0.2" << QStringList{none, silent + ": nu a raspuns", "127.0.0.3"};
+    }
+    void everyAddressIsTriedWithinTheTimeLimit()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QStringList, message);
+        SilentListener listener("127.0.0.2", sandbox::company().port);
+        QVERIFY(listener.isListening());
+        QTemporaryDir dir;
+        QFile f(dir.filePath("pg_service.conf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString("[probe]\nport=%1\ndbname=%2\nuser=qel\nsslmode=verify-full\n"
+                        "sslrootcert=%3\nchannel_binding=require\nconnect_timeout=2\n")
+                    .arg(sandbox::company().port)
+                    .arg(m_db, sandbox::folder() + "/company-root.crt")
+                    .toUtf8());
+        f.close();
+        const QByteArray saved = qgetenv("PGSERVICEFILE");
+        qputenv("PGSERVICEFILE", f.fileName().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PGSERVICEFILE", saved); });
+        Connection con("probe", true);
+        con.setRole(ServerRole::Company);
+        con.setServer(hosts);
+        QElapsedTimer t;
+        t.start();
+        const QString error = messageOf([&] { con.open(); });
+        // The limit is the whole attempt's, however many addresses.
+        QVERIFY2(t.elapsed() < 3500, qPrintable(QString::number(t.elapsed())));
+        if (message.isEmpty()) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QVERIFY(PQsslInUse(con.handle()));
+            QCOMPARE(QString::fromUtf8(PQhost(con.handle())), QString("127.0.0.1"));
+            return;
+        }
+        QVERIFY(!con.isOpen());
+        const QStringList lines = error.split(u'\n');
+        QCOMPARE(lines.size(), message.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i < 2)
+                QCOMPARE(lines[i], message[i]);
+            else
+                QVERIFY2(lines[i].contains(message[i]), qPrintable(lines[i]));
         }
     }
 

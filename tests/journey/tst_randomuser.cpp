@@ -94,7 +94,7 @@ QString unexpected(const QString &text, const QStringList &turn, bool cancelPres
     // What the program says when the server was stopped, restarted, frozen
     // or a commit went unanswered: only after such a fault was injected.
     static const QRegularExpression serverFault(
-        "^(Legatura cu (serverul|serverul companiei) s-a intrerupt|Serverul nu a raspuns in \\d+ secunde|"
+        "^(Legatura cu (serverul|serverul companiei) s-a intrerupt|Serverul (companiei )?(\\(.*\\) )?nu a raspuns in \\d+ secunde|"
         "Modificarea nu a fost salvata\\. |Legatura cu serverul s-a intrerupt in timpul salvarii|"
         "Nu se stie inca daca salvarea anterioara a ajuns pe server|Programul nu a putut ajunge la serverul "
         "companiei|Serverul companiei a refuzat conectarea)");

@@ -5,6 +5,7 @@
 #include "signin/u_dmCon.h"
 #include "signin/u_frmLogin.h"
 #include "support/sandbox.h"
+#include "support/silentlistener.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 
 namespace {
 const QString nulRefused = "Valoarea introdusa contine caracterul NUL (cod 0), care nu poate fi "
@@ -26,7 +28,12 @@ class RecordingDesktop : public Desktop
 {
 public:
     QStringList errors;
+    QString roaming; // empty: the test-mode folder
     void showError(QWidget *, const QString &text) override { errors << text; }
+    QString roamingDataFolder() override
+    {
+        return roaming.isEmpty() ? Desktop::roamingDataFolder() : roaming;
+    }
 };
 } // namespace
 
@@ -205,6 +212,48 @@ private slots:
         QCOMPARE(log.statements(), QStringList());
     }
 
+    // A company whose first address never answers and whose second refuses:
+    // both are tried within the time limit, and the clerk reads which server
+    // (the company's, not the directory) and which addresses.
+    void aCompanyServerThatDoesNotAnswerIsNamedWithItsAddresses()
+    {
+        const int port = sandbox::company().port;
+        SilentListener listener("127.0.0.2", port);
+        QVERIFY(listener.isListening());
+        sandbox::exec(sandbox::directory(), m_directory,
+                      QString("delete from m_firma where nume_firma = 'Tacuta';"
+                              "insert into m_firma (nume_firma, ip, port, db_name, activ, m_site) "
+                              "values ('Tacuta', '127.0.0.2,127.0.0.3', %1, '%2', true, false)")
+                          .arg(port)
+                          .arg(m_company));
+        // The sandbox's services with a short time limit.
+        QTemporaryDir dir;
+        const QByteArray saved = qgetenv("PGSERVICEFILE");
+        QFile original(QString::fromLocal8Bit(saved));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QByteArray services = original.readAll();
+        QVERIFY(services.contains("connect_timeout=15"));
+        services.replace("connect_timeout=15", "connect_timeout=2");
+        QFile shorter(dir.filePath("pg_service.conf"));
+        QVERIFY(shorter.open(QIODevice::WriteOnly));
+        shorter.write(services);
+        shorter.close();
+        qputenv("PGSERVICEFILE", shorter.fileName().toLocal8Bit());
+        auto restore = qScopeGuard([&] { qputenv("PGSERVICEFILE", saved); });
+
+        const QString message = attempt("Tacuta", "ana", "secret");
+        const QStringList lines = message.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QString("Serverul companiei nu a raspuns in 2 secunde la niciuna dintre "
+                                   "adresele lui; conectarea a fost oprita. Verificati legatura la "
+                                   "retea si incercati din nou; daca se repeta, anuntati "
+                                   "administratorul bazei de date si spuneti-i mesajul de mai jos."));
+        QCOMPARE(lines[1], QString("adresa 127.0.0.2, portul %1: nu a raspuns").arg(port));
+        QVERIFY2(lines[2].contains("\"127.0.0.3\"") && lines[2].contains(QString::number(port)),
+                 qPrintable(lines[2]));
+        QVERIFY(!dmCon->conQel->isOpen());
+    }
+
     void successRecordsWhoSignedIn()
     {
         company(QString("insert into aplicatie_mob values ('%1', true, null) on conflict do nothing;"
@@ -283,6 +332,71 @@ private slots:
         reread.load(path);
         QCOMPARE(reread.company(), std::optional<QString>("Firma Test"));
         m_desktop.errors.clear();
+    }
+
+    // The file only spares typing two names: a folder that cannot hold it
+    // is reported with the reason, the clerk signs in all the same, and the
+    // names are written by the next sign-in once the folder is mended.
+    void anUnwritableRememberedFileIsReportedAndTheSignInGoesOn_data()
+    {
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::newRow("the folder is a file") << true;
+        QTest::newRow("preCmd.json is a folder") << false;
+    }
+    void anUnwritableRememberedFileIsReportedAndTheSignInGoesOn()
+    {
+        QFETCH(bool, folderIsAFile);
+        company(QString("insert into aplicatie_mob values ('%1', true, null) on conflict do nothing;"
+                        "update aplicatie_mob set activ = true").arg(m_app.toUpper()));
+        QTemporaryDir home;
+        m_desktop.roaming = home.filePath("roaming");
+        auto restore = qScopeGuard([this] {
+            if (frmLogin->isVisible())
+                frmLogin->reject();
+            m_desktop.roaming.clear();
+            m_desktop.errors.clear();
+        });
+        const QString path = frmLogin->rememberedPath();
+        if (folderIsAFile) {
+            QFile blocker(m_desktop.roaming);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+
+        frmLogin->show();
+        QCoreApplication::processEvents(); // a folder in the file's place is not read either
+        m_desktop.errors.clear();
+        frmLogin->Edit1->clear();
+        frmLogin->Edit2->clear();
+        QTest::keyClicks(frmLogin->Edit1, "Firma Test");
+        QTest::keyClicks(frmLogin->Edit2, "ana");
+        frmLogin->Edit3->setText("secret");
+        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        QCOMPARE(frmLogin->result(), int(QDialog::Accepted));
+        QVERIFY(!frmLogin->isVisible());
+        QCOMPARE(dmCon->glUser, QString("ana"));
+        QCOMPARE(m_desktop.errors.size(), 1);
+        const QString reason = QString("Cannot create file \"%1\". %2")
+                                   .arg(QDir::toNativeSeparators(path),
+                                        qt_error_string(folderIsAFile ? ENOTDIR : EISDIR));
+        QCOMPARE(m_desktop.errors[0], rememberedFileNotWritten(reason));
+        QVERIFY(m_desktop.errors[0].startsWith("Compania si utilizatorul nu au putut fi memorate"));
+        QVERIFY(!QFileInfo(path).isFile());
+
+        // Mended: the next sign-in writes what the clerk typed before.
+        QVERIFY(folderIsAFile ? QFile::remove(m_desktop.roaming) : QDir(path).removeRecursively());
+        m_desktop.errors.clear();
+        frmLogin->show();
+        QCOMPARE(frmLogin->Edit1->text(), QString("Firma Test"));
+        frmLogin->Edit3->setText("secret");
+        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        QCOMPARE(frmLogin->result(), int(QDialog::Accepted));
+        QCOMPARE(m_desktop.errors, QStringList());
+        LoginTable reread;
+        reread.load(path);
+        QCOMPARE(reread.company(), std::optional<QString>("Firma Test"));
+        QCOMPARE(reread.username(), std::optional<QString>("ana"));
     }
 
     void theMenuSwitchesAfterSigningInThroughTheDialog()

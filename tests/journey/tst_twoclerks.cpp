@@ -1,0 +1,177 @@
+#include "app/u_frmMenuVarnok.h"
+#include "data/dataset.h"
+#include "grid/gridview.h"
+#include "grid/presentationmodel.h"
+#include <QTreeView>
+#include "register/u_frmVarnok.h"
+#include "register/warrantydatasets.h"
+#include "signin/u_dmCon.h"
+#include "support/journey.h"
+#include "support/sandbox.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <utility>
+
+using namespace journey;
+
+namespace {
+DataSet *ds(GridView *g) { return g->dataSet(); }
+
+QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
+} // namespace
+
+// Two clerks of one company at once, each in a program window of their own
+// on a connection of their own: what one saves, the other sees with
+// "Refresh data", at every level under the grid refreshed.
+class TwoClerksTest : public QObject
+{
+    Q_OBJECT
+    Clerk m_clerk;
+    TdmCon *m_otherCon = nullptr;  // the second program's connections
+    TfrmVarnok *m_other = nullptr; // the second clerk's register
+
+    // Clicks the warranty's row in the window's grid so that it is current.
+    void goToWarranty(TfrmVarnok *window, const QString &articol)
+    {
+        const int o = ordinalOf(window->cxGrid1, "articol", articol);
+        QVERIFY2(o >= 0, qPrintable(articol));
+        clickCell(window->cxGrid1, o, "client_telefon");
+        QCOMPARE(ds(window->cxGrid1)->value("articol"), Value(articol));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        watchPaintWarnings();
+        signIn("twoclerks", 60);
+        openRegister();
+        m_clerk.expectNoErrors();
+        // The second program signed in to the same company database.
+        m_otherCon = new TdmCon;
+        m_otherCon->conQel->setServer(dmCon->conQel->server());
+        m_otherCon->conQel->setPort(dmCon->conQel->port());
+        m_otherCon->conQel->setDatabase(dmCon->conQel->database());
+        TdmCon *first = std::exchange(dmCon, m_otherCon);
+        m_other = new TfrmVarnok;
+        dmCon = first;
+        m_other->move(60, 60);
+        m_other->show();
+        click(m_other->ButtonCauta);
+        m_clerk.expectNoErrors();
+        QVERIFY(m_other->data->dsEGarantii->connection() != frmVarnok->data->dsEGarantii->connection());
+    }
+
+    void cleanupTestCase()
+    {
+        delete m_other;
+        delete m_otherCon;
+    }
+
+    void refreshShowsWhatTheOtherClerkSavedAtEveryLevel()
+    {
+        // Not a dealer's, one document, no extension.
+        const QString articol = value(
+            "select g.articol from e_garantii g join view_unitati_facturate v using (articol) "
+            "where not v.este_dealer and (select count(*) from e_garantii_doc d "
+            "where d.articol = g.articol) = 1 and not exists (select 1 from e_garantii_ext x "
+            "where x.articol = g.articol) order by 1 limit 1");
+        QVERIFY(!articol.isEmpty());
+        const QString ownDoc = value("select nume_doc from e_garantii_doc where articol = " + sqlText(articol));
+        goToWarranty(frmVarnok, articol);
+        goToWarranty(m_other, articol);
+        GridView *warranties = frmVarnok->cxGrid1;
+        GridView *documents = frmVarnok->cxGrid2;
+        GridView *extensions = frmVarnok->cxGrid3;
+        GridView *extensionDocuments = frmVarnok->cxGrid4;
+        QCOMPARE(shownRows(documents), 1);
+        QCOMPARE(shownRows(extensions), 0);
+        QCOMPARE(currentText(warranties, "nr_e_garantii_doc"), QString("1"));
+
+        // The other clerk adds a document and an extension and changes the phone.
+        DataSet *docs = m_other->data->dsEGarantiiDoc;
+        docs->append();
+        docs->setValue("nume_doc", Value("Adaugat de colega"));
+        docs->post();
+        DataSet *ext = m_other->data->dsEGarantiiExt;
+        ext->append();
+        ext->setValue("nr_garantie_ext", Value("EXT-COLEGA"));
+        ext->post();
+        DataSet *w = m_other->data->dsEGarantii;
+        w->edit();
+        w->setValue("client_telefon", Value("0700000001"));
+        w->post();
+        m_clerk.expectNoErrors();
+        QCOMPARE(value("select count(*) from e_garantii_doc where articol = " + sqlText(articol)),
+                 QString("2"));
+
+        // "Refresh data" on the warranties: the row and every list under it
+        // read again, each still on the row it was on, found by its key.
+        clickNavigator(warranties, Navigator::Refresh);
+        m_clerk.expectNoErrors();
+        QCOMPARE(ds(warranties)->value("articol"), Value(articol));
+        QCOMPARE(currentText(warranties, "client_telefon"), QString("0700000001"));
+        QCOMPARE(currentText(warranties, "nr_e_garantii_doc"), QString("2"));
+        QCOMPARE(shownRows(documents), 2);
+        QVERIFY(ordinalOf(documents, "nume_doc", "Adaugat de colega") >= 0);
+        QCOMPARE(currentText(documents, "nume_doc"), ownDoc);
+        QCOMPARE(shownRows(extensions), 1);
+        QCOMPARE(currentText(extensions, "nr_garantie_ext"), QString("EXT-COLEGA"));
+        QCOMPARE(shownRows(extensionDocuments), 0);
+
+        // A document of that extension: "Refresh data" on the extensions
+        // reads their documents too.
+        QCOMPARE(ext->value("nr_garantie_ext"), Value("EXT-COLEGA"));
+        DataSet *extDocs = m_other->data->dsEGarantiiExtDoc;
+        extDocs->append();
+        extDocs->setValue("nume_doc", Value("Contract colega"));
+        extDocs->post();
+        m_clerk.expectNoErrors();
+        clickNavigator(extensions, Navigator::Refresh);
+        m_clerk.expectNoErrors();
+        QCOMPARE(shownRows(extensionDocuments), 1);
+        QCOMPARE(currentText(extensionDocuments, "nume_doc"), QString("Contract colega"));
+        QCOMPARE(currentText(extensions, "nr_garantie_ext"), QString("EXT-COLEGA"));
+    }
+
+    // Someone changes a column's type on the server while the register is
+    // open: what is read afterwards is never shown as a box, checked or
+    // not; the cell says it cannot be read, pointed at it says what the
+    // server sent, and the clerk is told once for the whole column.
+    void aCheckBoxColumnTurnedIntegerIsShownUnreadable()
+    {
+        GridView *warranties = frmVarnok->cxGrid1;
+        const QString legal = value("select g.articol from e_garantii g join articol a using (articol) "
+                                    "where g.este_pers_juridica order by 1 limit 1");
+        QVERIFY(!legal.isEmpty());
+        exec("alter table e_garantii alter column este_pers_juridica type integer "
+             "using este_pers_juridica::integer");
+        clickNavigator(warranties, Navigator::Refresh);
+        for (int i = 0; i < 3; ++i) {
+            warranties->view()->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        const int o = ordinalOf(warranties, "articol", legal);
+        QVERIFY(o >= 0);
+        QCOMPARE(cellText(warranties, o, "este_pers_juridica"), QString("(nu se poate citi)"));
+        const QString message = "Valoarea \"1\" din coloana este_pers_juridica (pe server de tip "
+                                "integer) nu poate fi citita ca da/nu; celula arata \"(nu se poate "
+                                "citi)\".";
+        PresentationModel *m = warranties->presentationModel();
+        const QModelIndex cell = m->indexOfSourceRow(
+            m->sourceRowAt(o), ds(warranties)->fieldIndex("este_pers_juridica"));
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), message);
+        QCOMPARE(cell.data(Qt::CheckStateRole), QVariant());
+        // Zeros and ones alike: one message for the column.
+        QTRY_VERIFY(!m_clerk.errors.isEmpty());
+        QCoreApplication::processEvents();
+        const QStringList told = m_clerk.takeErrors();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains("din coloana este_pers_juridica (pe server de tip integer) "
+                                       "nu poate fi citita ca da/nu"),
+                 qPrintable(told.first()));
+    }
+};
+
+QTEST_MAIN(TwoClerksTest)
+#include "tst_twoclerks.moc"
