@@ -6,9 +6,11 @@
 #include "desktop/desktop.h"
 #include "desktop/folders.h"
 #include "register/documents.h"
+#include "register/warrantysheet.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <cstring>
@@ -87,6 +89,10 @@ void printHelp(QTextStream &out, const QString &program)
         << "      copiile fisierelor atasate, pana la salvarea randului (doar pentru acest utilizator)\n"
         << "  " << native(desktop.documentsFolder()) << "\n"
         << "      dosarul propus pentru exportul in Excel (ExportGarantii.xlsx)\n";
+    // Where a company's own warranty sheet is looked for, the first found.
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        out << "  " << native(folder + u'/' + sheetTemplateName()) << "\n";
+    out << "      sablonul fisei de garantie al firmei, daca exista (primul gasit)\n";
 }
 
 } // namespace

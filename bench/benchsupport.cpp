@@ -69,13 +69,21 @@ void report(const Figure &f)
     const bool hasBase = !f.baseline.empty();
     const double base = hasBase ? median(f.baseline) : 0;
     const double ratio = hasBase && base > 0 ? ours / base : 0;
+    // Without a baseline a ratio target cannot be judged: only its bound.
     bool met;
-    if (f.kind == Figure::Target::Ratio)
+    bool judged = true;
+    if (f.kind == Figure::Target::Ratio) {
         met = hasBase && base > 0 && ratio <= f.target;
-    else
+        judged = hasBase && base > 0;
+    } else {
         met = ours <= f.target;
-    if (f.under > 0)
-        met = met && ours <= f.under;
+    }
+    if (f.under > 0) {
+        if (!judged && ours <= f.under)
+            met = true;
+        else
+            met = met && ours <= f.under;
+    }
     // Spread: each run's ratio where a ratio is the target, else ours' values.
     std::vector<double> spread;
     if (f.kind == Figure::Target::Ratio && hasBase) {
@@ -100,8 +108,11 @@ void report(const Figure &f)
     else
         line += QStringLiteral(" target=%1%2").arg(f.target).arg(QLatin1String(f.unit));
     if (f.under > 0)
-        line += QStringLiteral(" and %1%2").arg(f.under).arg(QLatin1String(f.unit));
-    line += met ? QStringLiteral(" met") : QStringLiteral(" MISSED");
+        line += QStringLiteral(" and under %1%2").arg(f.under).arg(QLatin1String(f.unit));
+    if (!judged && met)
+        line += QStringLiteral(" unknown"); // the bound kept, the ratio not measured
+    else
+        line += met ? QStringLiteral(" met") : QStringLiteral(" MISSED");
     if (!spread.empty())
         line += QStringLiteral(" spread=%1-%2%3 over %4 runs")
                     .arg(spread.front(), 0, 'f', f.kind == Figure::Target::Ratio && hasBase ? 2 : 1)

@@ -52,6 +52,11 @@ void GridView::setFilterConditions(const QList<FilterCondition> &conditions)
     m_filters->setConditions(conditions);
 }
 
+QList<FilterCondition> GridView::filterConditions() const
+{
+    return m_presentation->conditions();
+}
+
 void GridView::showFilterBuilder()
 {
     m_filters->showBuilder();

@@ -94,6 +94,7 @@ public:
     QString filterRowText(const QString &column) const;
     void setFilterRowText(const QString &column, const QString &text);
     void setFilterConditions(const QList<FilterCondition> &conditions); // throws Error
+    QList<FilterCondition> filterConditions() const;
     void showFilterBuilder();
 
     // Sorting by a column; an empty name restores the data set's order.

@@ -16,7 +16,8 @@ void GroupExpansion::walk(const QModelIndex &parent, const QString &path,
         const QModelIndex i = m_presentation->index(r, 0, parent);
         if (!m_presentation->isGroupRow(i))
             return; // data rows follow the groups of a level
-        const QString p = path + u'\x1f' + i.data().toString();
+        // The group's name alone: the count shown with it changes.
+        const QString p = path + u'\x1f' + i.data(Qt::EditRole).toString();
         if (visit(i, p))
             walk(i, p, visit);
     }

@@ -168,6 +168,12 @@ Navigator::Navigator(QWidget *parent) : QWidget(parent)
     setPosition(0, 0);
 }
 
+void Navigator::addTrailingWidget(QWidget *widget)
+{
+    auto *bar = static_cast<QHBoxLayout *>(layout());
+    bar->insertWidget(bar->count() - 1, widget); // before the stretch
+}
+
 void Navigator::setPositionVisible(bool visible)
 {
     m_position->setVisible(visible);

@@ -26,6 +26,9 @@ public:
     void setPositionVisible(bool visible);
     void setPosition(int recordIndex, int recordCount); // "3 of 120"
     QString positionText() const;
+    // A widget of the owner's on the bar, after the position panel: the bar's
+    // line carries it without taking height from the rows.
+    void addTrailingWidget(QWidget *widget);
 
     // The keyboard's way in (the grid's F6): the first button that works.
     // Left, Right, Tab and Shift+Tab go from button to button, Enter or

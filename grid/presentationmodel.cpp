@@ -23,6 +23,19 @@ struct Restart
 {
 };
 
+// Data rows under a group: its leaves lie next to each other in presented
+// order, so the ordinals of its first and last leaf tell.
+int rowsUnder(const GroupTree::Node *group)
+{
+    const GroupTree::Node *first = group;
+    const GroupTree::Node *last = group;
+    while (!first->isLeaf())
+        first = first->children.front().get();
+    while (!last->isLeaf())
+        last = last->children.back().get();
+    return last->offset + int(last->rows.size()) - first->offset;
+}
+
 Error cancelled()
 {
     return Error(QStringLiteral("Operatia a fost anulata."))
@@ -496,8 +509,16 @@ QVariant PresentationModel::data(const QModelIndex &index, int role) const
             return {};
         if (m_sheet)
             style = &m_sheet->group;
-        if (role == Qt::DisplayRole && index.column() == 0)
-            return m_tree.text(n->children[size_t(index.row())].get());
+        // The count is for the eye; the plain text names the group (which
+        // groups were open is remembered by it across rebuilds).
+        if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            const Node *group = n->children[size_t(index.row())].get();
+            const QString text = m_tree.text(group);
+            if (role == Qt::EditRole)
+                return text;
+            const QString count = QStringLiteral("(%1)").arg(rowsUnder(group));
+            return text.endsWith(u' ') ? text + count : text + u' ' + count; // "town: (2)" for nulls
+        }
     } else {
         if (index.row() >= int(n->rows.size()))
             return {};

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QTreeView>
 
 RowIndicator::RowIndicator(QTreeView *view, QWidget *parent) : QWidget(parent), m_view(view)
@@ -26,6 +27,50 @@ void RowIndicator::setStyleSheetData(const GridStyleSheet *sheet)
 {
     m_sheet = sheet;
     update();
+}
+
+void RowIndicator::setLockedRows(Locked locked, const QString &reason)
+{
+    m_locked = std::move(locked);
+    m_lockReason = reason;
+    update();
+}
+
+QModelIndex RowIndicator::rowAt(int y) const
+{
+    const int inView = y - viewportTop();
+    if (inView < 0 || inView >= m_view->viewport()->height())
+        return {};
+    return m_view->indexAt(QPoint(m_view->viewport()->width() / 2, inView));
+}
+
+bool RowIndicator::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex row = rowAt(help->pos().y());
+        if (m_locked && row.isValid() && m_locked(row))
+            QToolTip::showText(help->globalPos(), m_lockReason, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void RowIndicator::paintLock(QPainter &p, const QRect &cell) const
+{
+    // A small padlock: a shackle over a body.
+    const QPointF c = QRectF(cell).center();
+    const QColor ink(0x60, 0x40, 0x00);
+    p.setPen(QPen(ink, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(c.x() - 2.5, c.y() - 5, 5, 6), 0, 180 * 16);
+    p.drawLine(QPointF(c.x() - 2.5, c.y() - 2), QPointF(c.x() - 2.5, c.y() - 0.5));
+    p.drawLine(QPointF(c.x() + 2.5, c.y() - 2), QPointF(c.x() + 2.5, c.y() - 0.5));
+    p.setPen(QPen(ink, 1));
+    p.setBrush(QColor(0xE8, 0xB0, 0x30));
+    p.drawRect(QRectF(c.x() - 4, c.y() - 0.5, 8, 5.5));
 }
 
 bool RowIndicator::eventFilter(QObject *watched, QEvent *event)
@@ -66,6 +111,23 @@ void RowIndicator::paintEvent(QPaintEvent *)
     p.drawLine(width() - 1, top, width() - 1, bottom);
 
     const QModelIndex current = m_view->currentIndex();
+    if (m_locked) {
+        p.save();
+        p.setClipRect(QRect(0, top, width(), bottom - top));
+        p.setRenderHint(QPainter::Antialiasing);
+        // The rows in sight; the current one keeps its own mark while it is
+        // edited or new.
+        for (QModelIndex i = m_view->indexAt(QPoint(0, 0)); i.isValid(); i = m_view->indexBelow(i)) {
+            const QRect r = m_view->visualRect(i);
+            if (r.top() > m_view->viewport()->height())
+                break;
+            const bool ownMark = m_mark != Mark::Browse && current.isValid()
+                                 && i.row() == current.row() && i.parent() == current.parent();
+            if (!ownMark && m_locked(i))
+                paintLock(p, QRect(0, top + r.top(), width() - 1, r.height()));
+        }
+        p.restore();
+    }
     if (!current.isValid())
         return;
     QRect r = m_view->visualRect(current);
@@ -80,6 +142,8 @@ void RowIndicator::paintEvent(QPaintEvent *)
     const QColor ink(0x10, 0x10, 0x10);
     switch (m_mark) {
     case Mark::Browse: {
+        if (m_locked && m_locked(current))
+            break; // the lock stands in for the marker; the row is highlighted
         QPainterPath t;
         t.moveTo(c.x() - 2.5, c.y() - 4);
         t.lineTo(c.x() + 2.5, c.y());

@@ -9,9 +9,15 @@
 #include "grid/groupbybox.h"
 #include "grid/gridview.h"
 #include "grid/filterheader.h"
+#include "grid/navigator.h"
 #include "grid/presentationmodel.h"
+#include "grid/rowindicator.h"
+#include "register/countline.h"
 #include "register/documents.h"
+#include "register/listprint.h"
+#include "register/warrantysheet.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
+#include "register/unitcheck.h"
 #include "register/warrantydatasets.h"
 #include "signin/u_dmCon.h"
 #include "xlsx/gridexport.h"
@@ -26,6 +32,9 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -114,6 +123,57 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     LabelPathSaveFile->setCursor(Qt::PointingHandCursor);
     LabelPathSaveFile->installEventFilter(this);
 
+    EditVerificaArticol = new QLineEdit(this);
+    EditVerificaArticol->setObjectName(QStringLiteral("EditVerificaArticol"));
+    EditVerificaArticol->setPlaceholderText(QStringLiteral("Verifica articol (Ctrl+K)"));
+    EditVerificaArticol->setToolTip(
+        QStringLiteral("Scrieti sau scanati un articol si apasati Enter: cui a fost facturat, "
+                       "daca are garantie, extensiile si documentele ei"));
+    EditVerificaArticol->setClearButtonEnabled(true);
+    EditVerificaArticol->setFixedWidth(200);
+    connect(EditVerificaArticol, &QLineEdit::returnPressed, this,
+            [this] { guarded([this] { EditVerificaArticolEnter(); }); });
+    auto *checkKey = new QAction(this);
+    checkKey->setObjectName(QStringLiteral("verificaArticol"));
+    checkKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    checkKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(checkKey, &QAction::triggered, this, [this] {
+        EditVerificaArticol->setFocus(Qt::ShortcutFocusReason);
+        EditVerificaArticol->selectAll();
+    });
+    addAction(checkKey);
+    ButtonTipareste = new QPushButton(QStringLiteral("Tipareste"), this);
+    ButtonTipareste->setObjectName(QStringLiteral("ButtonTipareste"));
+    auto *printMenu = new QMenu(ButtonTipareste);
+    auto entry = [this, printMenu](const char *name, const QString &text, void (TfrmVarnok::*handler)(bool),
+                                   bool pdf) {
+        QAction *a = printMenu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, handler, pdf] { guarded([&] { (this->*handler)(pdf); }); });
+        return a;
+    };
+    QAction *printList = entry("tiparesteLista", QStringLiteral("Tipareste lista…"),
+                               &TfrmVarnok::TiparesteListaClick, false);
+    entry("listaPdf", QStringLiteral("Lista ca PDF…"), &TfrmVarnok::TiparesteListaClick, true);
+    printMenu->addSeparator();
+    entry("fisaGarantiei", QStringLiteral("Fisa garantiei…"), &TfrmVarnok::FisaGarantieiClick, false);
+    entry("fisaPdf", QStringLiteral("Fisa garantiei ca PDF…"), &TfrmVarnok::FisaGarantieiClick, true);
+    ButtonTipareste->setMenu(printMenu);
+    ButtonTipareste->setToolTip(QStringLiteral("Lista de garantii asa cum se vede, sau fisa garantiei "
+                                               "curente: la imprimanta sau ca PDF (Ctrl+P: lista)"));
+    printList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    printList->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(printList);
+    unitCheck = new UnitCheckDialog(this);
+    connect(unitCheck, &UnitCheckDialog::showWarranty, this,
+            [this](const QString &articol) { guarded([&] { showWarranty(articol); }); });
+    // Back to the field, ready for the next scan.
+    connect(unitCheck, &QDialog::rejected, this, [this] {
+        activateWindow();
+        EditVerificaArticol->setFocus();
+        EditVerificaArticol->selectAll();
+    });
+
     cxGrid1 = grid("cxGrid1", this, data->dsEGarantii,
                    {{"articol", 234}, {"data_garantie", 92}, {"nr_garantie", 84},
                     {"client_data_fact", 106}, {"client_nr_fact", 91},
@@ -132,6 +192,19 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     cxGrid1->setEllipsisEditor(QStringLiteral("articol"), [this] {
         cxGrid1DBTableView1articolPropertiesButtonClick();
     });
+    // The counts ride on the navigator's bar: no height taken from the rows.
+    countLine = new CountLine(cxGrid1);
+    cxGrid1->navigator()->addTrailingWidget(countLine);
+    // A dealer's warranty shows its lock before any change is tried.
+    cxGrid1->rowIndicator()->setLockedRows(
+        [this](const QModelIndex &index) {
+            const DataSet *w = data->dsEGarantii;
+            const int r = cxGrid1->presentationModel()->sourceRow(index);
+            return r >= 0 && w->isActive() && r < w->rowCount()
+                   && w->value(r, w->fieldIndex(QStringLiteral("este_dealer"))).toBool();
+        },
+        QStringLiteral("Garantie adaugata de dealer: nu se poate modifica sau sterge aici, "
+                       "nici documentele ei."));
 
     Label2 = label(QStringLiteral("Documente garantie"), 8, 326, this);
     Button1 = button(QStringLiteral("Vizualizeaza document"), 175, 319, 138, 21, this);
@@ -198,7 +271,9 @@ void TfrmVarnok::buildLayout()
     // above each grid where they were drawn, the grids one under the other
     // with splitters between them (the handles fill the designed gaps).
     auto *top = new QWidget(this);
+    m_top = top;
     top->setFixedHeight(37);
+    top->installEventFilter(this);
     auto place = [](QWidget *w, QWidget *in, QPoint at) {
         w->setParent(in);
         w->move(at);
@@ -207,6 +282,14 @@ void TfrmVarnok::buildLayout()
                        static_cast<QWidget *>(Button3), static_cast<QWidget *>(LabelUltimFisier),
                        static_cast<QWidget *>(LabelPathSaveFile)})
         place(w, top, w->pos());
+    // The unit check at the bar's right end; the path beside "Ultimul
+    // fisier:" gets what room is left.
+    auto *bar = new QHBoxLayout(top);
+    bar->setContentsMargins(0, 6, 12, 6);
+    bar->addStretch(1);
+    bar->addWidget(ButtonTipareste);
+    bar->addSpacing(8);
+    bar->addWidget(EditVerificaArticol);
     // They also sit beside the tabs, where a layout would size them anew.
     Button1->setFixedSize(Button1->size());
     Button2->setFixedSize(Button2->size());
@@ -327,9 +410,12 @@ void TfrmVarnok::buildLayout()
     // buttons, and round to "Cauta" again.
     QWidget *last = nullptr;
     for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
-        if (w->focusPolicy() != Qt::NoFocus && w != Button3 && w != Button1 && w != Button2)
+        if (w->focusPolicy() != Qt::NoFocus && w != Button3 && w != Button1 && w != Button2
+            && w != ButtonTipareste && w != EditVerificaArticol)
             last = w;
-    for (QWidget *b : {static_cast<QWidget *>(Button3), static_cast<QWidget *>(Button1),
+    // The top bar's additions beside "Export Excel" (Ctrl+K reaches the field).
+    for (QWidget *b : {static_cast<QWidget *>(Button3), static_cast<QWidget *>(ButtonTipareste),
+                       static_cast<QWidget *>(EditVerificaArticol), static_cast<QWidget *>(Button1),
                        static_cast<QWidget *>(Button2)}) {
         setTabOrder(last, b);
         last = b;
@@ -663,6 +749,7 @@ void TfrmVarnok::closeEvent(QCloseEvent *event)
     // the window open with the row still in edit.
     if (saveEdits()) {
         event->accept();
+        unitCheck->hide();
         saveLayouts();
     } else {
         event->ignore();
@@ -716,7 +803,8 @@ void TfrmVarnok::Button3Click()
         return;
     const QString written = exportGrid(*cxGrid1, chosen);
     LabelPathSaveFile->setText(written);
-    LabelPathSaveFile->adjustSize();
+    LabelPathSaveFile->setToolTip(written);
+    fitTopBar();
     Desktop::instance().openPath(written);
 }
 
@@ -726,8 +814,109 @@ void TfrmVarnok::LabelPathSaveFileClick()
         Desktop::instance().openPath(LabelPathSaveFile->text());
 }
 
+void TfrmVarnok::fitTopBar()
+{
+    const int room = ButtonTipareste->geometry().left() - 8 - LabelPathSaveFile->x();
+    LabelPathSaveFile->setMaximumWidth(qMax(0, room));
+    LabelPathSaveFile->adjustSize();
+}
+
+void TfrmVarnok::EditVerificaArticolEnter()
+{
+    const QString articol = EditVerificaArticol->text().trimmed();
+    if (articol.isEmpty())
+        return;
+    EditVerificaArticol->selectAll(); // the next scan replaces it
+    unitCheck->showFacts(readUnitFacts(dmCon->conQel, articol));
+    unitCheck->show();
+    unitCheck->raise();
+    unitCheck->activateWindow();
+}
+
+void TfrmVarnok::TiparesteListaClick(bool pdf)
+{
+    if (!pdf) {
+        printGridList(*cxGrid1, this);
+        return;
+    }
+    const QString proposed =
+        QDir(Desktop::instance().documentsFolder()).filePath(QStringLiteral("ListaGarantii.pdf"));
+    const QString chosen = Desktop::instance().saveFileName(this, proposed, QStringLiteral("*.pdf"));
+    if (chosen.isEmpty())
+        return;
+    const QString written = pdfPathFor(chosen);
+    printGridList(*cxGrid1, this, written);
+    Desktop::instance().openPath(written);
+}
+
+void TfrmVarnok::FisaGarantieiClick(bool pdf)
+{
+    // What was typed on the warranty is on the sheet: it is saved first.
+    if (!saveEdits())
+        return;
+    DataSet *w = data->dsEGarantii;
+    if (!pdf) {
+        printWarrantySheet(*w, this);
+        return;
+    }
+    QString name = w->isActive() && w->currentRow() >= 0 ? w->value(QStringLiteral("articol")).toString()
+                                                         : QString();
+    // The unit's code names the file; what a file name cannot hold is left out.
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]+")), QStringLiteral("_"));
+    const QString proposed = QDir(Desktop::instance().documentsFolder())
+                                 .filePath(QStringLiteral("FisaGarantie_%1.pdf").arg(name));
+    checkSheetWarranty(*w); // said before the dialog
+    const QString chosen = Desktop::instance().saveFileName(this, proposed, QStringLiteral("*.pdf"));
+    if (chosen.isEmpty())
+        return;
+    const QString written = pdfPathFor(chosen);
+    printWarrantySheet(*w, this, written);
+    Desktop::instance().openPath(written);
+}
+
+void TfrmVarnok::showWarranty(const QString &articol)
+{
+    commitEditors();
+    DataSet *w = data->dsEGarantii;
+    if (!w->isActive())
+        ButtonCautaClick();
+    const int column = w->fieldIndex(QStringLiteral("articol"));
+    auto find = [&] {
+        for (int r = 0; r < w->rowCount(); ++r)
+            if (w->value(r, column).toString() == articol)
+                return w->bookmarkOf(r);
+        return quint64(0);
+    };
+    quint64 row = find();
+    if (!row) {
+        // Registered since the list was read (by another clerk, say).
+        w->refresh();
+        row = find();
+    }
+    if (!row)
+        throw Error(QStringLiteral("Garantia articolului \"%1\" nu apare in lista registrului.")
+                        .arg(articol));
+    if (cxGrid1->presentationModel()->ordinalOf(w->rowOf(row)) < 0)
+        clearGridFilters(*cxGrid1);
+    // An edit elsewhere is settled first; a row that cannot be left stays.
+    if (w->rowOf(row) != w->currentRow()) {
+        w->settleEdits();
+        if (cxGrid1->presentationModel()->ordinalOf(w->rowOf(row)) < 0)
+            clearGridFilters(*cxGrid1);
+        w->gotoBookmark(row);
+    }
+    activateWindow(); // from the answer's window
+    showGrid(cxGrid1);
+}
+
 bool TfrmVarnok::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_top && event->type() == QEvent::Resize) {
+        if (m_top->layout())
+            m_top->layout()->activate();
+        fitTopBar();
+        return false;
+    }
     if (watched == LabelPathSaveFile && event->type() == QEvent::MouseButtonRelease) {
         guarded([this] { LabelPathSaveFileClick(); });
         return true;

@@ -2,8 +2,11 @@
 
 #include <QWidget>
 
+class CountLine;
 class GridView;
 class QLabel;
+class QLineEdit;
+class UnitCheckDialog;
 class QPushButton;
 class QSplitter;
 class QTabWidget;
@@ -22,7 +25,14 @@ public:
     QPushButton *Button3;
     QLabel *LabelUltimFisier;
     QLabel *LabelPathSaveFile;
+    // "Verifica articol": an articol typed or scanned (Enter ends it);
+    // Ctrl+K puts the cursor there.
+    QLineEdit *EditVerificaArticol;
+    // "Tipareste": the list and the warranty sheet, previewed or as PDF.
+    QPushButton *ButtonTipareste;
+    UnitCheckDialog *unitCheck; // the answer, read-only
     GridView *cxGrid1;
+    CountLine *countLine; // on the warranties' navigator bar
     QLabel *Label2;
     QPushButton *Button1;
     GridView *cxGrid2;
@@ -54,6 +64,12 @@ public:
     void cxGrid1DBTableView1articolPropertiesButtonClick();
     void cxGrid2continut_docPropertiesButtonClick();
     void cxGrid4continut_docPropertiesButtonClick();
+    void EditVerificaArticolEnter();
+    void TiparesteListaClick(bool pdf);
+    void FisaGarantieiClick(bool pdf);
+    // Makes the unit's warranty the current one, opening or re-reading the
+    // list when it is not there yet and clearing filters that hide it.
+    void showWarranty(const QString &articol);
 
     // Hands open cell editors' text to their rows and posts what was typed
     // in any of the four grids; false (the error shown) when a post failed.
@@ -88,6 +104,7 @@ private:
     void followScreen();
     void updateTabs();
     void commitEditors();
+    void fitTopBar();
 
     QString m_layoutUser; // whose layouts the grids show
     QWidget *m_panes[4] = {};     // a grid with the labels and buttons above it
@@ -96,6 +113,7 @@ private:
     bool m_tabbed = false;
     QByteArray m_splits[2];       // the separators, stacked and tabbed
     QMetaObject::Connection m_screenRoom;
+    QWidget *m_top = nullptr; // the bar above the grids
 };
 
 extern TfrmVarnok *frmVarnok;

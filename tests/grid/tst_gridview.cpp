@@ -251,23 +251,38 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QStringList groups;
     for (int r = 0; r < m->rowCount(); ++r)
         groups << m->index(r, 0).data().toString();
-    // Case-blind like the filter; nulls first.
-    QCOMPARE(groups, (QStringList{"town: ", "town: Brasov", "town: Cluj", "town: Cluj-Napoca",
-                                  "town: Iasi"}));
+    // Case-blind like the filter; nulls first; each with its row count.
+    QCOMPARE(groups, (QStringList{"town: (1)", "town: Brasov (1)", "town: Cluj (2)",
+                                  "town: Cluj-Napoca (1)", "town: Iasi (1)"}));
     QCOMPARE(m->rowCount(m->index(2, 0)), 2);
     QCOMPARE(presentedNames(), (QStringList{"Elena", "Florin", "Ana", "Dan", "Bogdan", "Carmen"}));
 
     m_grid->groupBy({"active", "town"});
     QCOMPARE(m_grid->groupLevels(), 2);
     const QModelIndex yes = m->index(2, 0); // null, false, true
-    QCOMPARE(yes.data().toString(), QString("active: Da"));
+    QCOMPARE(yes.data().toString(), QString("active: Da (3)")); // rows of every level below
     QCOMPARE(m->rowCount(yes), 2); // Brasov, Cluj
     const QModelIndex cluj = m->index(1, 0, yes);
-    QCOMPARE(cluj.data().toString(), QString("town: Cluj"));
+    QCOMPARE(cluj.data().toString(), QString("town: Cluj (2)"));
     QVERIFY(!m->hasChildren(m->index(0, 0, cluj)));
     QCOMPARE(m->index(1, 0, cluj).data(Qt::EditRole).toString(), QString("Dan"));
     m_grid->expandAll();
     QVERIFY(m_grid->view()->isExpanded(cluj));
+
+    // The counts follow the filter, and an open group stays open although
+    // its caption's count changed.
+    m_grid->view()->collapse(m->index(0, 0));
+    m_grid->setFilterRowText("name", "%a%"); // all but Florin
+    QStringList top;
+    for (int r = 0; r < m->rowCount(); ++r)
+        top << m->index(r, 0).data().toString();
+    QCOMPARE(top, (QStringList{"active: (1)", "active: Nu (2)", "active: Da (2)"}));
+    const QModelIndex yesNow = m->index(2, 0);
+    QCOMPARE(m->index(0, 0, yesNow).data().toString(), QString("town: Cluj (2)"));
+    QVERIFY(m_grid->view()->isExpanded(yesNow));
+    QVERIFY(m_grid->view()->isExpanded(m->index(0, 0, yesNow)));
+    QVERIFY(!m_grid->view()->isExpanded(m->index(0, 0)));
+    m_grid->setFilterRowText("name", QString());
 
     m_grid->groupBy({});
     QCOMPARE(m_grid->groupLevels(), 0);

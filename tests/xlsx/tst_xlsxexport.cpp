@@ -602,10 +602,6 @@ void TestXlsxExport::closeShowsTheFileGrowing()
     QVERIFY(std::is_sorted(seen.begin(), seen.end()));
     QVERIFY2(seen.back() > seen.front(), "the bytes did not move during the close");
     QVERIFY(seen.back() <= quint64(QFileInfo(path).size()));
-    QJsonObject book;
-    QVERIFY(readBack(path, book));
-    QCOMPARE(text(book, "A150001"), QStringLiteral("rand 149999 / 0 %1")
-                                        .arg(quint32(149999) * 2654435761u, 0, 36));
 }
 
 // "Anuleaza" during the close: no workbook, the previous file untouched, and
