@@ -163,6 +163,12 @@ QString PresentationModel::filterRowText(int column) const
     return m_filterRowTexts.value(column);
 }
 
+bool PresentationModel::hasFilterRowConditions() const
+{
+    return std::any_of(m_filterRowTexts.begin(), m_filterRowTexts.end(),
+                       [](const QString &t) { return !t.isEmpty(); });
+}
+
 void PresentationModel::setConditions(const QList<FilterCondition> &conditions)
 {
     // Read every operand before anything changes.

@@ -51,6 +51,7 @@ public:
     // Filter row: one text per column; empty drops the condition.
     void setFilterRowText(int column, const QString &text);
     QString filterRowText(int column) const;
+    bool hasFilterRowConditions() const;
     // Filter builder; throws Error when an operand cannot be read.
     void setConditions(const QList<FilterCondition> &conditions);
     QList<FilterCondition> conditions() const { return m_conditions; }
