@@ -136,6 +136,31 @@ bool ColumnReader::text(int row, QByteArrayView &bytes, QByteArray &scratch) con
     return true;
 }
 
+bool ColumnReader::rowsInPlace(int first, int count) const
+{
+    const DataSet &ds = *m_dataSet;
+    if (!ds.m_result || first < 0 || size_t(first) + size_t(count) > ds.m_rows.size())
+        return false;
+    if (ds.isEditing() && ds.m_current >= first && ds.m_current < first + count)
+        return false;
+    for (int r = first; r < first + count; ++r) {
+        const DataSet::Row &row = ds.m_rows[size_t(r)];
+        if (row.source != r || row.values)
+            return false;
+    }
+    return true;
+}
+
+bool ColumnReader::textBlock(int row, TextBlock &block) const
+{
+    static_assert(TextBlock::nullEnd == Result::nullEnd);
+    Result::ColumnBlock b;
+    if (!m_textual || !m_dataSet->m_result->columnBlock(row, m_resultColumn, b))
+        return false;
+    block = {b.first, b.count, b.bytes, b.ends};
+    return true;
+}
+
 ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const
 {
     const DataSet &ds = *m_dataSet;
@@ -297,26 +322,69 @@ struct ColumnCopy::TextGather
         return true;
     }
 
-    // Too many distinct texts: the bytes themselves are kept.
+    // Too many distinct texts: each row's bytes are kept, those read so far
+    // first, in a block sized from them.
     void giveUp(size_t upTo)
     {
         shared = false;
         std::vector<quint32>().swap(ids);
-        cells.resize(n);
-        for (size_t r = 0; r < upTo; ++r)
+        c.m_textStart.reserve(n);
+        c.m_textLength.reserve(n);
+        if (upTo)
+            c.m_bytes.reserve(size_t(double(total) * double(n) / double(upTo) * 1.05) + 64);
+        for (size_t r = 0; r < upTo; ++r) {
+            QByteArrayView bytes;
             if (c.m_flags[r] == Text)
-                text(r, cells[r]);
+                text(r, bytes);
+            c.storeText(bytes);
+        }
+    }
+
+    // Rows as the server sent them, once the bytes are kept: a block of
+    // them at once. How many rows were copied (0: none).
+    size_t copyBlock(size_t r)
+    {
+        ColumnReader::TextBlock b;
+        if (!reader.textBlock(int(r), b) || size_t(b.first) != r || b.count <= 0
+            || r + size_t(b.count) > n || !reader.rowsInPlace(b.first, b.count))
+            return 0;
+        const size_t base = c.m_bytes.size();
+        c.m_bytes.insert(c.m_bytes.end(), b.bytes, b.bytes + b.end(b.count - 1));
+        quint32 start = 0;
+        for (int i = 0; i < b.count; ++i) {
+            const quint32 end = b.end(i);
+            c.m_textStart.push_back(base + start);
+            c.m_textLength.push_back(end - start);
+            if (!(b.ends[i] & b.nullEnd)) {
+                c.m_flags[r + size_t(i)] = Text;
+                total += end - start;
+            }
+            start = end;
+        }
+        return size_t(b.count);
     }
 
     void read(const std::function<void()> &poll)
     {
+        size_t nextPoll = 0x10000;
         for (size_t r = 0; r < n; ++r) {
-            if ((r & 0xFFFF) == 0xFFFF && poll)
-                poll();
+            if (r >= nextPoll) {
+                nextPoll += 0x10000;
+                if (poll)
+                    poll();
+            }
+            if (!shared && (r & 0x3FF) == 0) {
+                if (const size_t copied = copyBlock(r)) {
+                    r += copied - 1;
+                    continue;
+                }
+            }
             QByteArrayView bytes;
             if (!text(r, bytes)) {
                 if (shared)
                     ids.push_back(0);
+                else
+                    c.storeText({});
                 continue;
             }
             c.m_flags[r] = Text;
@@ -333,33 +401,23 @@ struct ColumnCopy::TextGather
                     giveUp(r);
             }
             if (!shared)
-                cells[r] = bytes;
+                c.storeText(bytes);
         }
     }
 
-    void store(const std::function<void()> &poll)
+    void store()
     {
-        if (shared) {
-            c.m_shared = true;
-            c.m_ids = std::move(ids);
-            for (QByteArrayView t : distinct.texts())
-                c.storeText(t);
-            return;
-        }
-        c.m_textStart.reserve(n);
-        c.m_textLength.reserve(n);
-        c.m_bytes.reserve(total);
-        for (size_t r = 0; r < n; ++r) {
-            if ((r & 0xFFFF) == 0xFFFF && poll)
-                poll();
-            c.storeText(cells[r]);
-        }
+        if (!shared)
+            return; // stored as read
+        c.m_shared = true;
+        c.m_ids = std::move(ids);
+        for (QByteArrayView t : distinct.texts())
+            c.storeText(t);
     }
 
     ColumnCopy &c;
     const ColumnReader &reader;
     const size_t n;
-    std::vector<QByteArrayView> cells; // once held row by row
     std::vector<QByteArray> held;      // edited rows' texts
     TextIds distinct;
     std::vector<quint32> ids;
@@ -380,7 +438,7 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
     }
     TextGather gather(*c, reader);
     gather.read(poll);
-    gather.store(poll);
+    gather.store();
     return c;
 }
 

@@ -46,6 +46,24 @@ public:
     Cell number(int row, qint64 &number) const;
     Value value(int row) const;
 
+    // For passes over many rows: rows [first, first + count) as the server
+    // sent them (none edited, added or removed before them, none being
+    // edited), so that each one's cell is the result's.
+    bool rowsInPlace(int first, int count) const;
+    // A text column's cells for the block of the result's rows that holds
+    // row: their bytes one after another, each cell's end (nullEnd set for
+    // a null). False when the cells are not the column's text as it is.
+    struct TextBlock
+    {
+        int first = 0;
+        int count = 0;
+        const char *bytes = nullptr;
+        const quint32 *ends = nullptr;
+        static constexpr quint32 nullEnd = 0x80000000u;
+        quint32 end(int i) const { return ends[i] & ~nullEnd; }
+    };
+    bool textBlock(int row, TextBlock &block) const;
+
 private:
     const DataSet *m_dataSet;
     int m_column;

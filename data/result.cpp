@@ -385,6 +385,18 @@ QByteArrayView Result::rawBytes(int row, int column) const
     return QByteArrayView(PQgetvalue(r, row, column), PQgetlength(r, row, column));
 }
 
+bool Result::columnBlock(int row, int column, ColumnBlock &out) const
+{
+    if (m_blocks.empty() || row < 0 || row >= m_rows)
+        return false;
+    const Rows::Block &b = block(row, column);
+    out.first = row & ~((1 << blockShift) - 1);
+    out.count = int(b.ends.size());
+    out.bytes = b.bytes.data();
+    out.ends = b.ends.data();
+    return true;
+}
+
 qint64 Result::affectedRows() const
 {
     // Rows kept by column: their closing result may be a description alone.

@@ -78,9 +78,23 @@ public:
     bool isBinary() const { return m_binary; }
     qint64 affectedRows() const;
 
+    // Rows kept by column: one column's cells for the block of rows that
+    // holds row, their bytes one after another and each cell's end (with
+    // nullEnd set for a null cell); first and count give the block's rows.
+    // False for a result libpq keeps.
+    struct ColumnBlock
+    {
+        int first = 0;
+        int count = 0;
+        const char *bytes = nullptr;
+        const quint32 *ends = nullptr;
+    };
+    static constexpr quint32 nullEnd = 0x80000000u;
+    bool columnBlock(int row, int column, ColumnBlock &out) const;
+
 private:
     static constexpr int blockShift = 10; // rows per block: 1024
-    static constexpr quint32 nullBit = 0x80000000u;
+    static constexpr quint32 nullBit = nullEnd;
     const Rows::Block &block(int row, int column) const
     {
         return m_blocks[(size_t(row) >> blockShift) * size_t(m_columns) + size_t(column)];

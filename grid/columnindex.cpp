@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 #include <numeric>
 
@@ -342,8 +344,11 @@ std::vector<Entry> foldTexts(size_t n, const std::function<bool(size_t, QByteArr
         }
         const bool ascii = std::all_of(b.begin(), b.end(), [](char c) { return uchar(c) < 0x80; });
         if (ascii) {
+            const size_t at = f.bytes.size();
+            f.bytes.resize(at + size_t(b.size()));
+            char *out = f.bytes.data() + at;
             for (char c : b)
-                f.bytes.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : c);
+                *out++ = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
         } else {
             appendCaseFolded(b, f.bytes);
         }
@@ -353,6 +358,33 @@ std::vector<Entry> foldTexts(size_t n, const std::function<bool(size_t, QByteArr
     for (Entry &e : entries)
         e.chunk = chunkAt(f, e.row, 0);
     return entries;
+}
+
+// Entries by their chunk, a byte at a time from the last (a stable pass
+// per byte); bytes every entry shares are passed over.
+void radixSort(Entry *entries, size_t n, std::vector<Entry> &spare)
+{
+    std::array<std::array<size_t, 256>, 8> counts{};
+    for (size_t i = 0; i < n; ++i) {
+        const quint64 c = entries[i].chunk;
+        for (size_t k = 0; k < 8; ++k)
+            ++counts[k][(c >> (8 * k)) & 0xFF];
+    }
+    spare.resize(std::max(spare.size(), n));
+    Entry *from = entries, *to = spare.data();
+    for (size_t k = 0; k < 8; ++k) {
+        auto &count = counts[k];
+        if (count[(from[0].chunk >> (8 * k)) & 0xFF] == n)
+            continue;
+        size_t at = 0;
+        for (size_t &c : count)
+            at += std::exchange(c, at);
+        for (size_t i = 0; i < n; ++i)
+            to[count[(from[i].chunk >> (8 * k)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != entries)
+        std::copy(from, from + n, entries);
 }
 
 // Sorted by eight bytes at a time: rows that share the first eight are
@@ -366,12 +398,16 @@ std::vector<char> sortByChunks(std::vector<Entry> &entries, const Folded &f,
         boundary[0] = 1;
     struct Span { size_t begin, end, depth; };
     std::vector<Span> spans{{0, entries.size(), 0}};
+    std::vector<Entry> spare;
     size_t sorted = 0;
     while (!spans.empty()) {
         const Span s = spans.back();
         spans.pop_back();
         auto b = entries.begin() + qsizetype(s.begin), e = entries.begin() + qsizetype(s.end);
-        std::sort(b, e, [](const Entry &x, const Entry &y) { return x.chunk < y.chunk; });
+        if (s.end - s.begin > 512)
+            radixSort(&*b, s.end - s.begin, spare);
+        else
+            std::sort(b, e, [](const Entry &x, const Entry &y) { return x.chunk < y.chunk; });
         sorted += s.end - s.begin;
         if (poll && sorted > (1u << 18)) {
             sorted = 0;

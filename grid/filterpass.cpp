@@ -3,6 +3,7 @@
 #include "grid/columnindex.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 // Text decoded into a buffer that is reused from cell to cell.
@@ -25,7 +26,61 @@ QStringView decodeInto(QByteArrayView bytes, std::vector<QChar> &buffer)
     QChar *end = decoder.appendToBuffer(buffer.data(), bytes);
     return QStringView(buffer.data(), end - buffer.data());
 }
+
+inline uchar lowerAscii(uchar c)
+{
+    return c >= 'A' && c <= 'Z' ? uchar(c + 32) : c;
+}
+
+bool plainAscii(QByteArrayView b)
+{
+    for (char c : b)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// likeMatches for ASCII text and a lower-case ASCII pattern.
+bool asciiLike(QByteArrayView text, QByteArrayView pattern)
+{
+    qsizetype t = 0, p = 0, starP = -1, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size()
+                   && (pattern[p] == '_' || uchar(pattern[p]) == lowerAscii(uchar(text[t])))) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '%')
+        ++p;
+    return p == pattern.size();
+}
 } // namespace
+
+int FilterPass::Test::asciiVerdict(QByteArrayView b) const
+{
+    const FilterOp op = predicate.op();
+    if (op == FilterOp::Equal || op == FilterOp::NotEqual) {
+        bool equal = b.size() == asciiOperand.size();
+        for (qsizetype i = 0; equal && i < b.size(); ++i)
+            equal = lowerAscii(uchar(b[i])) == uchar(asciiOperand[i]);
+        // Only plain ASCII can differ in length and still compare equal.
+        if (!equal && !plainAscii(b))
+            return -1;
+        return equal == (op == FilterOp::Equal);
+    }
+    if (!plainAscii(b))
+        return -1;
+    return asciiLike(b, asciiOperand) == (op == FilterOp::Like);
+}
 
 void FilterPass::clear()
 {
@@ -41,7 +96,13 @@ void FilterPass::prepare(const QStringList &rowTexts, const QList<FilterConditio
     const int columns = int(kinds.size());
     auto test = [&](int col, const CellPredicate &p) {
         const ColumnIndex &c = indexOf(col, p.needsDisplayText());
-        Test t{col, p, &c, {}, {}};
+        Test t{col, p, &c, {}, {}, {}};
+        const FilterOp op = p.op();
+        const QString &operand = p.operand();
+        if (c.raw() && (op == FilterOp::Equal || op == FilterOp::NotEqual || op == FilterOp::Like
+                        || op == FilterOp::NotLike)
+            && std::all_of(operand.begin(), operand.end(), [](QChar ch) { return ch.unicode() < 0x80; }))
+            t.asciiOperand = operand.toLatin1().toLower();
         if (verdicts && !c.raw()) {
             t.verdicts.resize(c.valueCount() + 1);
             t.verdicts[0] = p.matches(Value(), {});
@@ -71,9 +132,13 @@ bool FilterPass::Test::matches(int r) const
         const ColumnCopy &c = index->copy();
         if (c.isNull(size_t(r)))
             return predicate.matches(Value(), {});
+        const QByteArrayView bytes = c.bytes(size_t(r));
+        if (!asciiOperand.isEmpty())
+            if (const int verdict = asciiVerdict(bytes); verdict >= 0)
+                return verdict;
         // Any text value: only its text is looked at.
         static const Value someText{QString()};
-        return predicate.matches(someText, decodeInto(c.bytes(size_t(r)), buffer));
+        return predicate.matches(someText, decodeInto(bytes, buffer));
     }
     const quint32 id = index->id(size_t(r));
     if (!verdicts.empty() && id < verdicts.size())

@@ -36,8 +36,12 @@ private:
         const ColumnIndex *index;
         std::vector<bool> verdicts; // per value id, when prepared for a whole pass
         mutable std::vector<QChar> buffer; // a raw cell's text
+        // A raw cell of plain ASCII against an ASCII operand (lower case):
+        // compared as bytes, without decoding.
+        QByteArray asciiOperand;
 
         bool matches(int row) const;
+        int asciiVerdict(QByteArrayView bytes) const; // -1: not plain ASCII
     };
     std::vector<Test> m_rowTests;
     std::vector<std::vector<Test>> m_conditionGroups; // OR of ANDs

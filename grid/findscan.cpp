@@ -131,8 +131,13 @@ bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
                  && std::any_of(needle.begin(), needle.end(),
                                 [&](QChar c) { return !f.alphabet.contains(c); });
     m_ascii.clear();
-    if (std::all_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    m_starts.fill(false);
+    if (!needle.isEmpty()
+        && std::all_of(needle.begin(), needle.end(), [](QChar c) { return c.unicode() < 0x80; })) {
         m_ascii = needle.toLatin1();
+        for (int b = 0; b < 256; ++b)
+            m_starts[size_t(b)] = b >= 0x80 || asciiFold.map[b] == uchar(m_ascii[0]);
+    }
     return changed;
 }
 
@@ -148,13 +153,7 @@ bool FindScan::inCell(Column &f, int r)
             return false;
         if (!m_scratch.isEmpty()) // a value held by the data set: its text as shown
             return foldedContains(shown());
-        if (!m_ascii.isEmpty() && plainAscii(bytes))
-            return asciiContains(bytes, m_ascii);
-        if (m_buffer.size() < size_t(bytes.size()))
-            m_buffer.resize(size_t(bytes.size()));
-        const qsizetype n = foldUtf8ForFind(bytes.data(), bytes.size(), m_buffer.data(),
-                                            kind == FieldKind::Memo);
-        return foldedContains(QStringView(m_buffer.data(), n));
+        return textHolds(bytes, kind);
     }
     // Other kinds are shown as text made from the value: each distinct
     // value's text is made once.
@@ -199,6 +198,86 @@ bool FindScan::inCell(Column &f, int r)
     return foldedContains(*it);
 }
 
+bool FindScan::textHolds(QByteArrayView bytes, FieldKind kind)
+{
+    if (!m_ascii.isEmpty() && plainAscii(bytes))
+        return asciiContains(bytes, m_ascii);
+    if (m_buffer.size() < size_t(bytes.size()))
+        m_buffer.resize(size_t(bytes.size()));
+    const qsizetype n = foldUtf8ForFind(bytes.data(), bytes.size(), m_buffer.data(),
+                                        kind == FieldKind::Memo);
+    return QStringView(m_buffer.data(), n).contains(QStringView(m_needle));
+}
+
+// A block of cells where the server's rows lie: only the cells that hold a
+// byte the needle can start with are looked at, so that a letter few texts
+// hold costs little more than reading the bytes once.
+void FindScan::scanBlock(Column &f, const ColumnReader::TextBlock &block,
+                         const std::vector<char> &rows, std::vector<char> &found)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(block.bytes);
+    const quint32 size = block.count ? block.end(block.count - 1) : 0;
+    const FieldKind kind = f.reader.kind();
+    auto wanted = [&](int cell) {
+        const size_t r = size_t(block.first + cell);
+        return rows[r] && !found[r];
+    };
+    auto test = [&](int cell) {
+        const quint32 start = cell ? block.end(cell - 1) : 0, end = block.end(cell);
+        if (textHolds(QByteArrayView(block.bytes + start, qsizetype(end - start)), kind))
+            found[size_t(block.first + cell)] = 1;
+    };
+    // Few rows left to look at (typing on, or found in an earlier column):
+    // those cells alone.
+    int left = 0;
+    for (int cell = 0; cell < block.count; ++cell)
+        left += wanted(cell) ? 1 : 0;
+    if (left * 8 < block.count) {
+        for (int cell = 0; left > 0 && cell < block.count; ++cell)
+            if (wanted(cell)) {
+                --left;
+                if (!(block.ends[cell] & block.nullEnd))
+                    test(cell);
+            }
+        return;
+    }
+    // Eight bytes at a time past words that hold no candidate: no byte
+    // equal to the first character (either case) and none beyond ASCII.
+    const uchar first = uchar(m_ascii[0]);
+    const bool letter = first >= 'a' && first <= 'z';
+    const bool plainFirst = first != ' '; // a space also stands for line breaks
+    constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const quint64 pattern = ones * first, caseBit = letter ? ones * 0x20 : 0;
+    auto nextCandidate = [&](quint32 p) {
+        while (p < size) {
+            if (plainFirst) {
+                for (; p + 8 <= size; p += 8) {
+                    quint64 w;
+                    std::memcpy(&w, bytes + p, 8);
+                    const quint64 x = (w | caseBit) ^ pattern;
+                    if (((x - ones) & ~x & highs) | (w & highs))
+                        break;
+                }
+            }
+            for (const quint32 stop = plainFirst ? std::min(size, p + 8) : size; p < stop; ++p)
+                if (m_starts[bytes[p]])
+                    return p;
+        }
+        return size;
+    };
+    int cell = 0;
+    for (quint32 p = nextCandidate(0); p < size; p = nextCandidate(p + 1)) {
+        while (block.end(cell) <= p) // null and empty cells end where they start
+            ++cell;
+        if (wanted(cell))
+            test(cell);
+        p = block.end(cell) - 1; // on to the next cell
+        ++cell;
+        if (cell >= block.count)
+            break;
+    }
+}
+
 bool FindScan::holds(int r)
 {
     for (Column &f : m_columns) {
@@ -218,13 +297,44 @@ std::vector<char> FindScan::scan(std::vector<char> rows,
     const size_t n = rows.size();
     if (m_buffer.size() < 256)
         m_buffer.resize(256);
-    for (size_t r = 0; r < n; ++r) {
-        if ((r & 0xFFF) == 0xFFF && poll)
-            poll(qint64(r), qint64(n));
-        if (rows[r])
-            rows[r] = holds(int(r)) ? 1 : 0;
+    std::vector<char> found(n, 0);
+    // Column by column, texts first: a row found is not looked at again.
+    // Where rows lie as the server sent them, a text column's cells are
+    // searched block by block where they lie.
+    std::vector<signed char> inPlace; // by a block's first row: 1 when in place, 0 not
+    const qint64 total = qint64(n) * qint64(std::max<size_t>(m_columns.size(), 1));
+    qint64 done = 0;
+    for (Column &f : m_columns) {
+        const FieldKind kind = f.reader.kind();
+        const bool blocks = isTextKind(kind) && !m_ascii.isEmpty();
+        if (kind == FieldKind::Boolean || kind == FieldKind::Bytes || f.skip) {
+            done += qint64(n);
+            continue;
+        }
+        for (size_t r = 0; r < n;) {
+            if (poll)
+                poll(done + qint64(r), total);
+            ColumnReader::TextBlock block;
+            if (blocks && f.reader.textBlock(int(r), block) && size_t(block.first) == r
+                && block.count > 0 && r + size_t(block.count) <= n) {
+                if (inPlace.empty())
+                    inPlace.assign(n, -1);
+                if (inPlace[r] < 0)
+                    inPlace[r] = f.reader.rowsInPlace(block.first, block.count) ? 1 : 0;
+                if (inPlace[r]) {
+                    scanBlock(f, block, rows, found);
+                    r += size_t(block.count);
+                    continue;
+                }
+            }
+            // Cell by cell, up to where the next block may start.
+            for (const size_t until = std::min(n, (r | 0x3FF) + 1); r < until; ++r)
+                if (rows[r] && !found[r] && inCell(f, int(r)))
+                    found[r] = 1;
+        }
+        done += qint64(n);
     }
-    return rows;
+    return found;
 }
 
 size_t FindScan::memoryUsage() const

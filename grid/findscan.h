@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -47,12 +48,18 @@ private:
         bool skip = false; // for this needle
     };
     bool inCell(Column &f, int row);
+    bool textHolds(QByteArrayView bytes, FieldKind kind);
+    void scanBlock(Column &f, const ColumnReader::TextBlock &block, const std::vector<char> &rows,
+                   std::vector<char> &found);
 
     const DataSet *m_dataSet = nullptr;
     QList<int> m_columnNumbers;
     std::vector<Column> m_columns;
     QString m_needle;
     QByteArray m_ascii; // the needle, when it is plain ASCII
+    // Bytes a cell must hold to hold the ASCII needle: its first
+    // character in either case, what reads as it, and any non-ASCII byte.
+    std::array<bool, 256> m_starts{};
     std::vector<char16_t> m_buffer;
     QByteArray m_scratch;
 };

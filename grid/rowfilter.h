@@ -33,6 +33,7 @@ public:
 
     bool isActive() const { return m_active; }
     FilterOp op() const { return m_op; }
+    const QString &operand() const { return m_operand; }
     // Whether the test needs the cell's display text (else the value does).
     bool needsDisplayText() const;
     // display: the cell's text as shown; for text kinds the value's text.

@@ -51,6 +51,13 @@ void TestFilterPass::rowsThatPass_data()
         << QStringList{"CLUJ"} << none << QList<int>{0, 2, 5, 7};
     QTest::newRow("row by row text, like")
         << QStringList{"", "%an%"} << none << QList<int>{0, 1, 3};
+    QTest::newRow("row by row text, whole text in capitals")
+        << QStringList{"", "ELENA"} << none << QList<int>{4};
+    QTest::newRow("row by row: not equal and not like, a null passes both")
+        << QStringList{}
+        << QList<FilterCondition>{{1, FilterOp::NotEqual, "dan", false},
+                                  {1, FilterOp::NotLike, "%O%", false}}
+        << QList<int>{0, 2, 4, 6};
     QTest::newRow("two columns together")
         << QStringList{"arad", "%n"} << none << QList<int>{1};
     QTest::newRow("date as shown")

@@ -127,6 +127,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("many texts, whole text") << "name" << "ștefan 1917";
         QTest::newRow("many texts, pattern") << "name" << "%an 1%";
+        QTest::newRow("many texts, typed in capitals") << "name" << "ION 833";
         QTest::newRow("diacritics count") << "name" << "stefan%";
         QTest::newRow("few texts") << "town" << "iasi";
         QTest::newRow("memo pattern") << "note" << "%doi 1_";
@@ -195,6 +196,9 @@ private slots:
         QTest::newRow("digits in dates, times and numbers") << QStringList{"1", "12", "12:", "12:0"};
         QTest::newRow("widened again") << QStringList{"ana 1", "ana", "an", "ana 2"};
         QTest::newRow("nowhere") << QStringList{"x", "xq"};
+        QTest::newRow("capitals in the cells") << QStringList{"z", "zo", "ioana"};
+        QTest::newRow("diacritics only in the cells") << QStringList{"e", "emi", "iasi"};
+        QTest::newRow("a space first") << QStringList{" ", " d", " doi"};
     }
     void findLeavesTheRowsWhoseShownTextHoldsIt()
     {
