@@ -83,13 +83,21 @@ void RecordActions::moveNext() { moveToOrdinal(currentOrdinal() + 1); }
 void RecordActions::moveNextPage() { moveToOrdinal(currentOrdinal() + pageRows()); }
 void RecordActions::moveLast() { moveToOrdinal(m_grid->presentationModel()->presentedRowCount() - 1); }
 
-void RecordActions::insertRecord()
+bool RecordActions::act(Typed typed, const std::function<void(DataSet &)> &action)
 {
     DataSet *ds = m_grid->dataSet();
     if (!ds)
-        return;
-    m_grid->commitEditor();
-    if (guarded([&] { ds->insert(); }))
+        return false;
+    if (typed == Typed::Kept)
+        m_grid->commitEditor();
+    else
+        m_grid->closeEditor();
+    return guarded([&] { action(*ds); });
+}
+
+void RecordActions::insertRecord()
+{
+    if (act(Typed::Kept, [](DataSet &ds) { ds.insert(); }))
         m_grid->view()->setFocus();
 }
 
@@ -121,29 +129,17 @@ void RecordActions::editRecord()
 
 void RecordActions::postEdit()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds)
-        return;
-    m_grid->commitEditor();
-    guarded([&] { ds->post(); });
+    act(Typed::Kept, [](DataSet &ds) { ds.post(); });
 }
 
 void RecordActions::cancelEdit()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds)
-        return;
-    m_grid->closeEditor();
-    guarded([&] { ds->cancel(); });
+    act(Typed::Dropped, [](DataSet &ds) { ds.cancel(); });
 }
 
 void RecordActions::refreshData()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds)
-        return;
-    m_grid->commitEditor();
-    guarded([&] { ds->refreshWithDetails(); });
+    act(Typed::Kept, [](DataSet &ds) { ds.refreshWithDetails(); });
 }
 
 void RecordActions::saveBookmark()
@@ -157,11 +153,8 @@ void RecordActions::saveBookmark()
 
 void RecordActions::gotoBookmark()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds || !m_hasBookmark)
-        return;
-    m_grid->commitEditor();
-    guarded([&] { ds->gotoBookmark(m_bookmark); });
+    if (m_hasBookmark)
+        act(Typed::Kept, [this](DataSet &ds) { ds.gotoBookmark(m_bookmark); });
 }
 
 void RecordActions::updateNavigator()
