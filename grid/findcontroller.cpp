@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -71,18 +70,6 @@ void FindController::show()
 {
     m_bar->open();
     apply();
-    // The columns are read a column at a time while the user starts typing,
-    // so that the keystrokes find them ready.
-    auto *warm = new QTimer(this);
-    warm->setInterval(0);
-    connect(warm, &QTimer::timeout, this, [this, warm] {
-        if (m_bar->isHidden() || !m_presentation->prepareFindColumn())
-            warm->deleteLater();
-        else
-            warm->start();
-    });
-    warm->setSingleShot(true);
-    warm->start();
 }
 
 void FindController::setText(const QString &text)

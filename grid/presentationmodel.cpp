@@ -317,12 +317,6 @@ std::vector<char> PresentationModel::scanFind()
                            });
 }
 
-bool PresentationModel::prepareFindColumn()
-{
-    // Find reads each cell where it lies: nothing to read ahead.
-    return false;
-}
-
 bool PresentationModel::passes(int r) const
 {
     if (r == m_pinned)

@@ -71,9 +71,6 @@ public:
     QString findText() const { return m_findText; }
     QString foldedFindText() const { return m_findNeedle; }
     QList<int> findColumns() const { return m_findColumns; }
-    // Reads one more find column ahead of the typing; false when all are
-    // ready. Find reads each cell where it lies, so there is nothing to read.
-    bool prepareFindColumn();
 
     void setStyleSheetData(const GridStyleSheet *sheet);
     const GridStyleSheet *styleSheetData() const { return m_sheet; }
