@@ -446,6 +446,14 @@ bool PresentationModel::isGroupRow(const QModelIndex &index) const
     return index.isValid() && !static_cast<Node *>(index.internalPointer())->isLeaf();
 }
 
+Value PresentationModel::groupValue(const QModelIndex &index) const
+{
+    const Node *n = index.isValid() ? static_cast<Node *>(index.internalPointer()) : nullptr;
+    if (!n || n->isLeaf() || index.row() >= int(n->children.size()))
+        return {};
+    return n->children[size_t(index.row())]->key;
+}
+
 // --- item model ------------------------------------------------------------------
 
 PresentationModel::Node *PresentationModel::nodeOf(const QModelIndex &parent) const
@@ -509,8 +517,7 @@ QVariant PresentationModel::data(const QModelIndex &index, int role) const
             return {};
         if (m_sheet)
             style = &m_sheet->group;
-        // The count is for the eye; the plain text names the group (which
-        // groups were open is remembered by it across rebuilds).
+        // The count is for the eye; the plain text names the group.
         if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
             const Node *group = n->children[size_t(index.row())].get();
             const QString text = m_tree.text(group);

@@ -91,6 +91,8 @@ public:
     QModelIndex indexOfSourceRow(int sourceRow, int column = 0) const;
     int sourceRow(const QModelIndex &index) const; // -1 for group rows
     bool isGroupRow(const QModelIndex &index) const;
+    // The value a group row stands for (null for data rows).
+    Value groupValue(const QModelIndex &index) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;

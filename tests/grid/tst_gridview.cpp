@@ -43,6 +43,8 @@ private slots:
     void builderConditionsCombineWithTheFilterRow();
     void sortingByHeaderClicks();
     void groupingByOneAndTwoColumnsAndBack();
+    void openGroupsStayOpenByTheirValues_data();
+    void openGroupsStayOpenByTheirValues();
     void ungroupFromTheGroupByBoxMenu();
     void headersDropOnTheBoxAndBack();
     void filterBuilderDialogReadsItsLines();
@@ -289,6 +291,51 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QVERIFY(!m_grid->header()->isSectionHidden(town));
     QCOMPARE(m->rowCount(), 6);
     QVERIFY(!m->hasChildren(m->index(0, 0)));
+}
+
+void TestGridView::openGroupsStayOpenByTheirValues_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("emptied"); // the row whose town becomes empty text; -1 none
+    QTest::addColumn<int>("open");
+    // Captions alike, values not: a null and an empty town, and times
+    // shown to the second that differ in microseconds.
+    QTest::newRow("null and empty text") << "town" << 5 << 1;
+    QTest::newRow("times shown alike") << "stamp" << -1 << 2;
+    QTest::newRow("case-blind group") << "town" << -1 << 2;
+}
+
+void TestGridView::openGroupsStayOpenByTheirValues()
+{
+    QFETCH(QString, column);
+    QFETCH(int, emptied);
+    QFETCH(int, open);
+    if (emptied >= 0) {
+        m_ds->moveTo(emptied);
+        m_ds->edit();
+        m_ds->setValue("town", Value(QStringLiteral("")));
+        m_ds->post();
+    }
+    m_grid->groupBy({column});
+    PresentationModel *m = m_grid->presentationModel();
+    QVERIFY(m->rowCount() > open + 1);
+    // A case-blind group is captioned by its first row's text.
+    auto captions = [&] {
+        QStringList out;
+        for (int g = 0; g < m->rowCount(); ++g)
+            out << m->index(g, 0).data(Qt::EditRole).toString().toCaseFolded();
+        return out;
+    };
+    const QStringList before = captions();
+    // The current row in the open group: the grid opens the current row's group anyway.
+    m_ds->moveTo(m->sourceRow(m->index(0, 0, m->index(open, 0))));
+    for (int g = 0; g < m->rowCount(); ++g)
+        m_grid->view()->setExpanded(m->index(g, 0), g == open);
+    // Rebuilt for a new order; the groups come back in their places.
+    m_grid->sortBy("name", Qt::DescendingOrder);
+    QCOMPARE(captions(), before);
+    for (int g = 0; g < m->rowCount(); ++g)
+        QCOMPARE(m_grid->view()->isExpanded(m->index(g, 0)), g == open);
 }
 
 void TestGridView::ungroupFromTheGroupByBoxMenu()
