@@ -164,8 +164,8 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                          const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const PresentationModel *>(index.model());
-    const QString needle = model ? model->foldedFindText() : QString();
-    if (needle.isEmpty() || !model->findColumns().contains(index.column())) {
+    const QString needle = model ? model->settings().findNeedle : QString();
+    if (needle.isEmpty() || !model->settings().findColumns.contains(index.column())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }

@@ -65,7 +65,7 @@ void ColumnMenu::addSortEntries(QMenu *menu, int logical)
         connect(menu->addAction(QStringLiteral("Sorteaza descrescator")), &QAction::triggered, this,
                 sort(logical, Qt::DescendingOrder));
     }
-    if (m_presentation->sortColumn() >= 0)
+    if (m_presentation->settings().sortColumn >= 0)
         connect(menu->addAction(QStringLiteral("Fara sortare")), &QAction::triggered, this,
                 sort(-1, Qt::AscendingOrder));
 }
@@ -105,7 +105,7 @@ void ColumnMenu::addFilterEntries(QMenu *menu, int logical)
     QList<int> filtered;
     if (logical >= 0)
         filtered << logical;
-    filtered += m_presentation->groupColumns();
+    filtered += m_presentation->settings().groupColumns;
     for (int c : filtered)
         if (!m_presentation->filterRowText(c).isEmpty())
             connect(menu->addAction(QStringLiteral("Sterge filtrul coloanei \"%1\"").arg(ds->field(c).name)),

@@ -85,7 +85,7 @@ void FilterControl::showBuilder()
     QList<FilterBuilderDialog::Column> columns;
     for (const GridColumn &c : m_grid->visibleColumns())
         columns.append({c.modelColumn, c.header, ds->field(c.modelColumn).kind});
-    for (int g : m_presentation->groupColumns())
+    for (int g : m_presentation->settings().groupColumns)
         columns.append({g, ds->field(g).name, ds->field(g).kind});
     FilterBuilderDialog dialog(columns, m_grid);
     dialog.setConditions(m_presentation->conditions());
@@ -120,13 +120,13 @@ void FilterControl::showGroupedFilters()
     // Shown for as long as the filter applies.
     const DataSet *ds = m_grid->dataSet();
     QList<QPair<int, QString>> items;
-    for (int c : m_presentation->groupColumns()) {
+    for (int c : m_presentation->settings().groupColumns) {
         const QString filter = m_presentation->filterRowText(c);
         const QString name = ds ? ds->field(c).name : QString();
         items.append({c, filter.isEmpty() ? name
                                           : QStringLiteral("%1 (filtru: %2)").arg(name, filter)});
     }
     GroupByBox *box = m_grid->groupByBox();
-    if (box->columns() != m_presentation->groupColumns() || !items.isEmpty())
+    if (box->columns() != m_presentation->settings().groupColumns || !items.isEmpty())
         box->setColumns(items);
 }

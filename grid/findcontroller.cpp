@@ -55,14 +55,14 @@ QList<int> FindController::columnsToSearch() const
     QList<int> columns;
     for (const GridColumn &c : m_grid->visibleColumns())
         columns << c.modelColumn;
-    columns += m_presentation->groupColumns();
+    columns += m_presentation->settings().groupColumns;
     return columns;
 }
 
 void FindController::followShownColumns()
 {
     m_columnsPending = false;
-    if (!m_bar->text().isEmpty() && columnsToSearch() != m_presentation->findColumns())
+    if (!m_bar->text().isEmpty() && columnsToSearch() != m_presentation->settings().findColumns)
         apply();
 }
 

@@ -79,14 +79,14 @@ void GridView::groupBy(const QStringList &columns)
 QStringList GridView::groupedColumns() const
 {
     QStringList out;
-    for (int c : m_presentation->groupColumns())
+    for (int c : m_presentation->settings().groupColumns)
         out << m_dataSet->field(c).name;
     return out;
 }
 
 int GridView::groupLevels() const
 {
-    return int(m_presentation->groupColumns().size());
+    return int(m_presentation->settings().groupColumns.size());
 }
 
 void GridView::applyGrouping(const QList<int> &columns)

@@ -87,18 +87,18 @@ void GridView::connectParts()
         syncViewToDataSet();
     });
     connect(m_header, &FilterHeader::ungroupDropped, this, [this](int column) {
-        QList<int> g = m_presentation->groupColumns();
+        QList<int> g = m_presentation->settings().groupColumns;
         g.removeAll(column);
         applyGrouping(g);
     });
     connect(m_groupBox, &GroupByBox::groupRequested, this, [this](int column, int level) {
-        QList<int> g = m_presentation->groupColumns();
+        QList<int> g = m_presentation->settings().groupColumns;
         g.removeAll(column);
         g.insert(qBound(0, level, int(g.size())), column);
         applyGrouping(g);
     });
     connect(m_groupBox, &GroupByBox::ungroupRequested, this, [this](int column) {
-        QList<int> g = m_presentation->groupColumns();
+        QList<int> g = m_presentation->settings().groupColumns;
         g.removeAll(column);
         applyGrouping(g);
     });
@@ -109,7 +109,7 @@ void GridView::connectParts()
     // A cancelled sort keeps the order before it, and so does the indicator.
     connect(m_presentation, &PresentationModel::sortCancelled, this, [this] {
         const QSignalBlocker blocker(m_header);
-        m_header->setSortIndicator(m_presentation->sortColumn(), m_presentation->sortOrder());
+        m_header->setSortIndicator(m_presentation->settings().sortColumn, m_presentation->settings().sortOrder);
         m_header->viewport()->update();
     }, Qt::QueuedConnection);
     connect(m_presentation, &QAbstractItemModel::modelAboutToBeReset, this,

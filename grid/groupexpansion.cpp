@@ -42,7 +42,7 @@ void GroupExpansion::remember()
     if (m_presentation->rowCount() == 0 && !m_open.empty())
         return;
     m_open.clear();
-    if (m_presentation->groupColumns().isEmpty())
+    if (m_presentation->settings().groupColumns.isEmpty())
         return;
     Path path;
     walk({}, path, [this](const QModelIndex &i, const Path &p) {
@@ -55,7 +55,7 @@ void GroupExpansion::remember()
 
 void GroupExpansion::restore()
 {
-    if (m_presentation->groupColumns().isEmpty() || m_open.empty())
+    if (m_presentation->settings().groupColumns.isEmpty() || m_open.empty())
         return;
     Path path;
     walk({}, path, [this](const QModelIndex &i, const Path &p) {
@@ -70,7 +70,7 @@ void GroupExpansion::spanRowsInSight()
 {
     // One span per group would cost a persistent index each, hundreds of
     // thousands of them at a million rows.
-    if (m_presentation->groupColumns().isEmpty())
+    if (m_presentation->settings().groupColumns.isEmpty())
         return;
     const int bottom = m_view->viewport()->height();
     QModelIndex i = m_view->indexAt(QPoint(1, 1));
