@@ -5,6 +5,7 @@
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/presentationmodel.h"
 #include "grid/recordactions.h"
 
@@ -96,7 +97,7 @@ void FindController::apply()
         guarded([&] { m_presentation->setFindText(text, columns); });
         return;
     }
-    m_grid->changePresentation([&] {
+    m_grid->rowSync()->changePresentation([&] {
         WaitTypingInto typing(m_bar->editor());
         m_presentation->setFindText(text, columns);
     });

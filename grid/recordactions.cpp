@@ -3,6 +3,7 @@
 #include "data/dataset.h"
 #include "desktop/desktop.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowselection.h"
@@ -104,7 +105,7 @@ void RecordActions::insertRecord()
 void RecordActions::deleteRecords()
 {
     DataSet *ds = m_grid->dataSet();
-    if (!ds || !ds->isActive() || m_grid->isOnGroupRow())
+    if (!ds || !ds->isActive() || m_grid->rowSync()->isOnGroupRow())
         return;
     // The text of an open cell goes to its row, as any focus change hands it over.
     m_grid->commitEditor();
@@ -123,7 +124,7 @@ void RecordActions::deleteRecords()
 
 void RecordActions::editRecord()
 {
-    if (DataSet *ds = m_grid->dataSet(); ds && !m_grid->isOnGroupRow())
+    if (DataSet *ds = m_grid->dataSet(); ds && !m_grid->rowSync()->isOnGroupRow())
         guarded([&] { ds->edit(); });
 }
 
@@ -161,7 +162,7 @@ void RecordActions::updateNavigator()
 {
     const DataSet *ds = m_grid->dataSet();
     Navigator *navigator = m_grid->navigator();
-    const bool onGroupRow = m_grid->isOnGroupRow();
+    const bool onGroupRow = m_grid->rowSync()->isOnGroupRow();
     const int count = m_grid->presentationModel()->presentedRowCount();
     const int ordinal = currentOrdinal();
     const bool active = ds && ds->isActive();

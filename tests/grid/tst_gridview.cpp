@@ -8,6 +8,7 @@
 #include "grid/filterheader.h"
 #include "grid/groupbybox.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/stylesheets.h"
@@ -136,8 +137,8 @@ void TestGridView::modelsKeepTheirContractThroughEveryChange()
     m_ds->insert();
     m_ds->setValue("name", Value("Zoe"));
     m_ds->post();
-    m_grid->groupBy({"active", "town"});
-    m_grid->expandAll();
+    m_grid->grouping()->groupBy({"active", "town"});
+    m_grid->grouping()->expandAll();
     m_ds->edit();
     m_ds->setValue("town", Value("Brasov")); // leaves its group when posted
     m_ds->post();
@@ -146,7 +147,7 @@ void TestGridView::modelsKeepTheirContractThroughEveryChange()
     m_ds->moveTo(0);
     m_ds->remove();
     m_grid->setFilterRowText("town", QString());
-    m_grid->groupBy({});
+    m_grid->grouping()->groupBy({});
     m_ds->refresh();
     m_ds->close();
     m_ds->open();
@@ -246,9 +247,9 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
 {
     PresentationModel *m = m_grid->presentationModel();
     const int town = m_ds->fieldIndex("town");
-    m_grid->groupBy({"town"});
-    QCOMPARE(m_grid->groupLevels(), 1);
-    QCOMPARE(m_grid->groupedColumns(), QStringList{"town"});
+    m_grid->grouping()->groupBy({"town"});
+    QCOMPARE(m_grid->grouping()->groupLevels(), 1);
+    QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"town"});
     QVERIFY(m_grid->header()->isSectionHidden(town));
     QStringList groups;
     for (int r = 0; r < m->rowCount(); ++r)
@@ -259,8 +260,8 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QCOMPARE(m->rowCount(m->index(2, 0)), 2);
     QCOMPARE(presentedNames(), (QStringList{"Elena", "Florin", "Ana", "Dan", "Bogdan", "Carmen"}));
 
-    m_grid->groupBy({"active", "town"});
-    QCOMPARE(m_grid->groupLevels(), 2);
+    m_grid->grouping()->groupBy({"active", "town"});
+    QCOMPARE(m_grid->grouping()->groupLevels(), 2);
     const QModelIndex yes = m->index(2, 0); // null, false, true
     QCOMPARE(yes.data().toString(), QString("active: Da (3)")); // rows of every level below
     QCOMPARE(m->rowCount(yes), 2); // Brasov, Cluj
@@ -268,7 +269,7 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QCOMPARE(cluj.data().toString(), QString("town: Cluj (2)"));
     QVERIFY(!m->hasChildren(m->index(0, 0, cluj)));
     QCOMPARE(m->index(1, 0, cluj).data(Qt::EditRole).toString(), QString("Dan"));
-    m_grid->expandAll();
+    m_grid->grouping()->expandAll();
     QVERIFY(m_grid->view()->isExpanded(cluj));
 
     // The counts follow the filter, and an open group stays open although
@@ -286,8 +287,8 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QVERIFY(!m_grid->view()->isExpanded(m->index(0, 0)));
     m_grid->setFilterRowText("name", QString());
 
-    m_grid->groupBy({});
-    QCOMPARE(m_grid->groupLevels(), 0);
+    m_grid->grouping()->groupBy({});
+    QCOMPARE(m_grid->grouping()->groupLevels(), 0);
     QVERIFY(!m_grid->header()->isSectionHidden(town));
     QCOMPARE(m->rowCount(), 6);
     QVERIFY(!m->hasChildren(m->index(0, 0)));
@@ -316,7 +317,7 @@ void TestGridView::openGroupsStayOpenByTheirValues()
         m_ds->setValue("town", Value(QStringLiteral("")));
         m_ds->post();
     }
-    m_grid->groupBy({column});
+    m_grid->grouping()->groupBy({column});
     PresentationModel *m = m_grid->presentationModel();
     QVERIFY(m->rowCount() > open + 1);
     // A case-blind group is captioned by its first row's text.
@@ -340,12 +341,12 @@ void TestGridView::openGroupsStayOpenByTheirValues()
 
 void TestGridView::ungroupFromTheGroupByBoxMenu()
 {
-    m_grid->groupBy({"town", "active"});
+    m_grid->grouping()->groupBy({"town", "active"});
     std::unique_ptr<QMenu> menu(
         m_grid->groupByBox()->createContextMenu(m_ds->fieldIndex("town"), nullptr));
     QCOMPARE(menu->actions().first()->text(), QString("Degrupeaza"));
     menu->actions().first()->trigger();
-    QCOMPARE(m_grid->groupedColumns(), QStringList{"active"});
+    QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"active"});
     QCOMPARE(m_grid->groupByBox()->columns(), QList<int>{m_ds->fieldIndex("active")});
 }
 
@@ -382,14 +383,14 @@ void TestGridView::headersDropOnTheBoxAndBack()
     QVERIFY(drop(box, owner + ":h:" + QByteArray::number(town), QPoint(500, 10)));
     // Dropped left of the first level: becomes the first level.
     QVERIFY(drop(box, owner + ":h:" + QByteArray::number(active), QPoint(1, 10)));
-    QCOMPARE(m_grid->groupedColumns(), (QStringList{"active", "town"}));
+    QCOMPARE(m_grid->grouping()->groupedColumns(), (QStringList{"active", "town"}));
     // Another grid's header, or a box item dropped on the box, changes nothing.
     QVERIFY(!drop(box, "1:h:" + QByteArray::number(0), QPoint(500, 10)));
     QVERIFY(!drop(box, owner + ":g:" + QByteArray::number(0), QPoint(500, 10)));
-    QCOMPARE(m_grid->groupLevels(), 2);
+    QCOMPARE(m_grid->grouping()->groupLevels(), 2);
     QVERIFY(drop(m_grid->header(), owner + ":g:" + QByteArray::number(town),
                  QPoint(5, 5)));
-    QCOMPARE(m_grid->groupedColumns(), QStringList{"active"});
+    QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"active"});
 }
 
 void TestGridView::filterBuilderDialogReadsItsLines()
@@ -532,7 +533,7 @@ void TestGridView::currentRowFollowsBothWays()
     openEditor(4, "town");
     QCOMPARE(m_ds->currentRow(), 4);
     // Grouped: the data set's move opens the row's group.
-    m_grid->groupBy({"town"});
+    m_grid->grouping()->groupBy({"town"});
     m_ds->moveTo(1);
     QVERIFY(m_grid->view()->currentIndex().isValid());
     QVERIFY(m_grid->view()->isExpanded(m_grid->view()->currentIndex().parent()));
@@ -874,7 +875,7 @@ void TestGridView::styleSheetColoursReachTheRows()
     QCOMPARE(bg(m->index(0, 0)), QColor("#D9EAF7"));
     QCOMPARE(bg(m->index(1, 3)), QColor("#EAF3FB"));
     QCOMPARE(m->index(1, 3).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
-    m_grid->groupBy({"town"});
+    m_grid->grouping()->groupBy({"town"});
     QCOMPARE(bg(m->index(0, 0)), QColor("#F1EFE2"));
     QCOMPARE(m_grid->view()->palette().color(QPalette::Base), QColor("#FFFBF0"));
     m_grid->setStyleSheetData(nullptr);
@@ -885,8 +886,8 @@ QTEST_MAIN(TestGridView)
 
 void TestGridView::aGroupRowOffersNothingToDeleteOrEdit()
 {
-    m_grid->groupBy({"town"});
-    m_grid->expandAll();
+    m_grid->grouping()->groupBy({"town"});
+    m_grid->grouping()->expandAll();
     m_ds->moveTo(5); // Florin, alone in Brasov
     QTreeView *view = m_grid->view();
     view->setFocus();
