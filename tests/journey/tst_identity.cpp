@@ -4,6 +4,7 @@
 #include "data/wait.h"
 #include "desktop/progresswindow.h"
 #include "grid/gridtreeview.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
 #include "grid/rowselection.h"
 #include "grid/presentationmodel.h"
@@ -28,18 +29,7 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
-GridView *documents() { return frmVarnok->cxGrid2; }
-GridView *extensions() { return frmVarnok->cxGrid3; }
-GridView *extensionDocuments() { return frmVarnok->cxGrid4; }
 GridView *grid(int i) { return QList<GridView *>{warranties(), documents(), extensions(), extensionDocuments()}.at(i); }
-DataSet *ds(GridView *g) { return g->dataSet(); }
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-
-QWidget *openEditor(GridView *g)
-{
-    return g->view()->indexWidget(g->view()->currentIndex());
-}
 
 // Where a shown row is on screen, in the viewport of its grid's rows.
 QPoint rowPoint(GridView *g, int ordinal, const QString &column = "producator")
@@ -167,11 +157,7 @@ private slots:
         QVERIFY2(paint.isEmpty(), qPrintable(paint.join('\n')));
         m_clerk.dismiss = Clerk::Dismiss::Record;
         Wait::setShowAfterMs(500);
-        for (GridView *g : {extensionDocuments(), extensions(), documents(), warranties()}) {
-            static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
-            if (ds(g)->isEditing())
-                ds(g)->cancel();
-        }
+        abandonEdits();
         m_clerk.errors.clear();
         m_clerk.questions.clear();
     }
@@ -459,7 +445,7 @@ private slots:
         QVERIFY(!(g->presentationModel()->index(0, ds(g)->fieldIndex(column)).flags() & Qt::ItemIsEditable));
         m_clerk.expectNoErrors();
         if (column == "articol")
-            g->hideColumn(column);
+            g->arrangement()->hideColumn(column);
     }
 
     // A document typed without its name cannot be posted, so its warranty
