@@ -83,7 +83,7 @@ void GridView::connectParts()
     // the grid shows the current row again.
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this] {
         if (m_dataSet)
-            guarded([&] { m_dataSet->keepCurrentShown(); });
+            guarded([&] { m_dataSet->navigation().keepCurrentShown(); });
         syncViewToDataSet();
     });
     connect(m_header, &FilterHeader::ungroupDropped, this, [this](int column) {
@@ -135,7 +135,7 @@ GridView::~GridView()
     // the view's editors losing the focus on the way out are not edits.
     disconnect(qApp, nullptr, this, nullptr);
     if (m_dataSet)
-        m_dataSet->setShownRow({});
+        m_dataSet->navigation().setShownRow({});
     // The view goes first, so that no editor commits into a model being
     // destroyed.
     delete std::exchange(m_view, nullptr);
@@ -155,7 +155,7 @@ void GridView::setDataSet(DataSet *dataSet)
 {
     if (m_dataSet) {
         disconnect(m_dataSet, nullptr, this, nullptr);
-        m_dataSet->setShownRow({});
+        m_dataSet->navigation().setShownRow({});
     }
     closeEditor();
     DataSetModel *old = m_dataModel;
@@ -173,7 +173,7 @@ void GridView::setDataSet(DataSet *dataSet)
         connect(m_dataModel, &DataSetModel::readFailed, this,
                 [](const QString &message) { reportError(message); });
     if (dataSet) {
-        dataSet->setShownRow([this](int row) { return shownRow(row); });
+        dataSet->navigation().setShownRow([this](int row) { return shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, &GridView::syncViewToDataSet);
         connect(dataSet, &DataSet::deferredError, this,
                 [](const QString &message) { reportError(message); });
@@ -358,7 +358,7 @@ void GridView::changePresentation(const std::function<void()> &change)
         m_presentation->keepInSight(-1);
     guarded(change);
     if (active)
-        guarded([&] { m_dataSet->keepCurrentShown(); });
+        guarded([&] { m_dataSet->navigation().keepCurrentShown(); });
     syncViewToDataSet();
 }
 
@@ -432,7 +432,7 @@ void GridView::viewCurrentChanged()
     // view is told again once the click is done: leaving a new row drops it,
     // and the click that is still being handled may lose its place.
     const bool byKey = m_view->movingByKey();
-    guarded([&] { byKey ? m_dataSet->stepTo(row) : m_dataSet->moveTo(row); });
+    guarded([&] { byKey ? m_dataSet->navigation().stepTo(row) : m_dataSet->moveTo(row); });
     QMetaObject::invokeMethod(this, [this] { syncViewToDataSet(); }, Qt::QueuedConnection);
 }
 

@@ -74,7 +74,7 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
          field("nume_doc", K::Memo, 0, true), field("data_doc", K::Date),
          field("extensie_doc", K::Text, 10), field("continut_doc", K::Bytes),
          field("obs", K::Memo)});
-    dsEGarantiiDoc->setMaster(dsEGarantii);
+    dsEGarantiiDoc->link().setMaster(dsEGarantii);
 
     dsEGarantiiExt = dataSet(
         this, connection, "dsEGarantiiExt",
@@ -82,7 +82,7 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
         {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp, 0, false, true),
          field("data_garantie_ext", K::Date), field("nr_garantie_ext", K::Memo),
          field("obs_garantie_ext", K::Memo)});
-    dsEGarantiiExt->setMaster(dsEGarantii);
+    dsEGarantiiExt->link().setMaster(dsEGarantii);
 
     dsEGarantiiExtDoc = dataSet(
         this, connection, "dsEGarantiiExtDoc",
@@ -93,7 +93,7 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
          field("data_ins_gar_ext", K::Timestamp, 0, false, true), field("nume_doc", K::Memo),
          field("data_doc", K::Date), field("extensie_doc", K::Text, 10),
          field("continut_doc", K::Bytes), field("obs", K::Memo)});
-    dsEGarantiiExtDoc->setMaster(dsEGarantiiExt);
+    dsEGarantiiExtDoc->link().setMaster(dsEGarantiiExt);
 
     dsScopAchizitie = dataSet(this, connection, "dsScopAchizitie",
                               "select * from e_scop_achizitie order by scop_achizitie ;",

@@ -217,22 +217,22 @@ private slots:
             w->setValue("articol", Value("U4"));
         // The new row's details, and theirs.
         for (DataSet *d : details)
-            if (d->master() == master || (d->master() && d->master()->master() == master)) {
+            if (d->link().master() == master || (d->link().master() && d->link().master()->link().master() == master)) {
                 QCOMPARE(d->rowCount(), 0);
-                QVERIFY(!d->hasMasterRow());
+                QVERIFY(!d->link().hasMasterRow());
             }
         relay.setStopped(false);
 
         if (row == "extension") {
             master->setValue("nr_garantie_ext", Value("E-2"));
             master->post();
-            QVERIFY(!details[2]->isStale());
+            QVERIFY(!details[2]->link().isStale());
             QCOMPARE(details[2]->rowCount(), 0);
-            QVERIFY(details[2]->hasMasterRow());
+            QVERIFY(details[2]->link().hasMasterRow());
         } else {
             w->setValue("articol", Value("U4"));
             w->post();
-            QVERIFY(!details[0]->isStale());
+            QVERIFY(!details[0]->link().isStale());
             // The unit's rows as the server holds them, read once it is saved.
             QCOMPARE(details[0]->rowCount(), 1);
             QCOMPARE(details[0]->value("nume_doc"), Value("ramas"));

@@ -125,7 +125,7 @@ private slots:
     // rows whose shown text holds the text, and the position panel counts them.
     void findLeavesRowsWhoseShownTextHoldsIt()
     {
-        m_ds->first();
+        m_ds->moveTo(0);
         m_ds->edit();
         m_ds->setValue("town", Value(QStringLiteral("Iași")));
         m_ds->post();
@@ -183,7 +183,7 @@ private slots:
     {
         m_grid->setFindText("cluj");
         QCOMPARE(presentedNames(), (QStringList{"Ana", "Bogdan", "Dan"}));
-        m_ds->first();
+        m_ds->moveTo(0);
         m_ds->edit();
         m_ds->setValue("town", Value(QStringLiteral("Arad")));
         m_ds->post();
