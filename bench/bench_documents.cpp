@@ -196,17 +196,6 @@ struct BareRoundTrip
     void clear() { bareExec(conn, "delete from e_garantii_doc where articol = 'BENCH-DOC-BARE'"); }
 };
 
-qint64 statusKb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 // Peak memory growth of f, in bytes, measured in a child process.
 qint64 peakGrowthInChild(const std::function<void()> &f)
 {
@@ -216,9 +205,9 @@ qint64 peakGrowthInChild(const std::function<void()> &f)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const qint64 start = statusKb("VmRSS:");
+        const qint64 start = statusKb("VmRSS");
         f();
-        const qint64 growth = (statusKb("VmHWM:") - start) * 1024;
+        const qint64 growth = (statusKb("VmHWM") - start) * 1024;
         if (write(fds[1], &growth, sizeof growth) != sizeof growth)
             _exit(1);
         _exit(0);

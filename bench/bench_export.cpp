@@ -303,24 +303,6 @@ void writeBaseline(const std::vector<PlainCell> &cells, int rows, const QByteArr
 
 // ---- measuring ----
 
-long statusKb(const char *field)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kb = 0;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            kb = std::atol(line + n + 1);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb;
-}
-
 template<typename Work, typename Prepare>
 double seconds(Work work, Prepare prepare)
 {

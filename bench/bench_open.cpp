@@ -85,24 +85,6 @@ size_t heapInUse()
     return m.uordblks + m.hblkhd;
 }
 
-long statusKb(const char *field)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kb = 0;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
-            kb = std::atol(line + n + 1);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb;
-}
-
 // The window in a fresh program: "Cauta" until the rows are shown, the
 // longest the event loop went unserved meanwhile and the process's peak;
 // with again, a second "Cauta" and its own peak (the kernel's high-water

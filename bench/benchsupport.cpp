@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -122,4 +124,22 @@ void report(const Figure &f)
     line += QStringLiteral(" load=%1").arg(loadAverage(), 0, 'f', 1);
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+long statusKb(const char *field)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kb = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            kb = std::atol(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    return kb;
 }

@@ -38,3 +38,7 @@ struct Figure
 void report(const Figure &figure);
 
 double median(std::vector<double> values);
+
+// A figure of this process's /proc/self/status in kB ("VmRSS", "VmHWM"); 0
+// when it cannot be read.
+long statusKb(const char *field);

@@ -5,12 +5,14 @@
 #include "desktop/desktop.h"
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
-#include "grid/rowselection.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QToolButton>
+#include <QTreeView>
+#include <algorithm>
+#include <vector>
 
 void clearGridFilters(GridView &grid)
 {
@@ -24,6 +26,45 @@ void clearGridFilters(GridView &grid)
         grid.setFilterConditions({});
     if (!grid.findText().isEmpty())
         grid.setFindText(QString());
+}
+
+int selectedRowCount(const GridView &grid)
+{
+    const DataSet *ds = grid.dataSet();
+    if (!ds || !ds->isActive() || ds->currentRow() < 0)
+        return 0;
+    const PresentationModel *m = grid.presentationModel();
+    const QItemSelectionModel *selection = grid.view()->selectionModel();
+    // Counted from the ranges, never row by row: after Ctrl+A on a long list
+    // one range holds every row. Ranges may overlap; each parent's are merged.
+    QHash<QModelIndex, std::vector<std::pair<int, int>>> spans;
+    for (const QItemSelectionRange &range : selection->selection())
+        spans[range.parent()].emplace_back(range.top(), range.bottom());
+    qint64 count = 0;
+    for (auto it = spans.begin(); it != spans.end(); ++it) {
+        std::vector<std::pair<int, int>> &rows = it.value();
+        std::sort(rows.begin(), rows.end());
+        int top = rows.front().first;
+        int bottom = rows.front().second;
+        // The rows under one parent are all groups or all data rows.
+        auto add = [&] {
+            if (!m->isGroupRow(m->index(top, 0, it.key())))
+                count += bottom - top + 1;
+        };
+        for (const auto &[from, to] : rows) {
+            if (from > bottom + 1) {
+                add();
+                top = from;
+            }
+            bottom = qMax(bottom, to);
+        }
+        add();
+    }
+    // The highlight lost the current row: Delete acts on that row alone.
+    const QModelIndex current = m->indexOfSourceRow(ds->currentRow());
+    if (!current.isValid() || !selection->isRowSelected(current.row(), current.parent()))
+        return 1;
+    return int(count);
 }
 
 bool gridFilterActive(const GridView &grid)
@@ -92,7 +133,7 @@ void CountLine::refresh()
     const DataSet *ds = m_grid->dataSet();
     const int total = ds && ds->isActive() ? ds->rowCount() : 0;
     const int shown = m_grid->presentationModel()->presentedRowCount();
-    const int selected = int(m_grid->rowSelection()->selectedBookmarks().size());
+    const int selected = selectedRowCount(*m_grid);
     m_counts->setText(
         QStringLiteral("Randuri: %1 din %2, selectate: %3").arg(shown).arg(total).arg(selected));
     const bool filtered = gridFilterActive(*m_grid);

@@ -9,6 +9,9 @@ class QToolButton;
 // Every filter of a grid off: the filter row, the filter builder's
 // conditions and the find bar's text.
 void clearGridFilters(GridView &grid);
+// How many rows Delete acts on (the highlighted data rows, the current row
+// among them), counted without listing them.
+int selectedRowCount(const GridView &grid);
 // Whether any of those keeps rows out of sight.
 bool gridFilterActive(const GridView &grid);
 

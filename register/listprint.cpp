@@ -117,121 +117,153 @@ void ListPrint::setUp(QPrinter &printer)
     printer.setCreator(QStringLiteral("Varnok"));
 }
 
-void ListPrint::paint(QPrinter &printer)
+// What every page is drawn with: the columns, the scale and the fonts.
+struct ListPrint::Sheet
 {
-    const QList<GridColumn> columns = m_grid.visibleColumns();
-    const DataSet *ds = m_grid.dataSet();
-    const int levels = m_grid.groupLevels();
-    int width = levels * indentWidth;
-    for (const GridColumn &c : columns)
+    QPainter p;
+    QList<GridColumn> columns;
+    const DataSet *ds = nullptr;
+    int indent = 0; // room for the group levels
+    int width = 1;  // of a row, in the grid's pixels
+    qreal scale = 1;
+    int pageWidth = 0, pageHeight = 0;
+    int firstRows = 1, otherRows = 1; // rows on the first page and on the others
+    QFont font, bold, title;
+    CellText texts{CellText::Target::Clipboard};
+};
+
+void ListPrint::measure(Sheet &s, QPrinter &printer) const
+{
+    s.columns = m_grid.visibleColumns();
+    s.ds = m_grid.dataSet();
+    s.indent = m_grid.groupLevels() * indentWidth;
+    int width = s.indent;
+    for (const GridColumn &c : s.columns)
         width += c.width;
-    width = qMax(width, 1);
+    s.width = qMax(width, 1);
 
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     // To the page's width, never larger than the grid on screen.
-    const qreal scale = qMin(qreal(page.width()) / width, printer.resolution() / 96.0);
-    const int pageWidth = int(page.width() / scale);
-    const int pageHeight = int(page.height() / scale);
+    s.scale = qMin(qreal(page.width()) / s.width, printer.resolution() / 96.0);
+    s.pageWidth = int(page.width() / s.scale);
+    s.pageHeight = int(page.height() / s.scale);
     const int headingHeight = int(m_heading.size()) * headingLine + 6;
-    const int firstRows = qMax(1, (pageHeight - headingHeight - headerHeight - footerHeight) / rowHeight);
-    const int otherRows = qMax(1, (pageHeight - headerHeight - footerHeight) / rowHeight);
-    const int lines = int(m_lines.size());
-    m_pages = 1 + (lines > firstRows ? (lines - firstRows + otherRows - 1) / otherRows : 0);
+    s.firstRows = qMax(1, (s.pageHeight - headingHeight - headerHeight - footerHeight) / rowHeight);
+    s.otherRows = qMax(1, (s.pageHeight - headerHeight - footerHeight) / rowHeight);
 
-    QPainter p;
-    if (!p.begin(&printer))
+    s.font = m_grid.font();
+    s.font.setPixelSize(fontPixels);
+    s.bold = s.font;
+    s.bold.setBold(true);
+    s.title = s.bold;
+    s.title.setPixelSize(fontPixels + 4);
+}
+
+void ListPrint::paint(QPrinter &printer)
+{
+    Sheet s;
+    measure(s, printer);
+    const int lines = int(m_lines.size());
+    m_pages = 1 + (lines > s.firstRows ? (lines - s.firstRows + s.otherRows - 1) / s.otherRows : 0);
+
+    if (!s.p.begin(&printer))
         throw Error(printer.outputFileName().isEmpty()
                         ? QStringLiteral("Imprimanta nu poate fi folosita.")
                         : QStringLiteral("Fisierul \"%1\" nu poate fi scris.")
                               .arg(QDir::toNativeSeparators(printer.outputFileName())));
-    QFont font(m_grid.font());
-    font.setPixelSize(fontPixels);
-    QFont bold(font);
-    bold.setBold(true);
-    QFont title(bold);
-    title.setPixelSize(fontPixels + 4);
-
     Wait wait(QStringLiteral("Se pregateste tiparirea\u2026"));
-    const CellText texts(CellText::Target::Clipboard);
     int line = 0;
     for (int pageNo = 0; pageNo < m_pages; ++pageNo) {
         wait.setProgress(pageNo, m_pages);
         if (!wait.poll()) {
-            p.end();
+            s.p.end();
             printer.abort();
             throw Error(QStringLiteral("Tiparirea a fost oprita.")).setQuiet(true);
         }
         if (pageNo > 0)
             printer.newPage();
-        p.resetTransform();
-        p.scale(scale, scale);
-        int y = 0;
-        if (pageNo == 0) {
-            for (int i = 0; i < m_heading.size(); ++i) {
-                p.setFont(i == 0 ? title : font);
-                p.setPen(Qt::black);
-                p.drawText(QRect(0, y, pageWidth, headingLine), Qt::AlignLeft | Qt::AlignVCenter,
-                           m_heading[i]);
-                y += headingLine;
-            }
-            y += 6;
-        }
-        // The header row, on every page.
-        p.setFont(bold);
-        int x = levels * indentWidth;
-        for (const GridColumn &c : columns) {
-            const QRect cell(x, y, c.width, headerHeight);
-            p.fillRect(cell, headerFill);
-            p.setPen(ruleColor);
-            p.drawRect(cell);
-            p.setPen(Qt::black);
-            p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(c.header, Qt::ElideRight, c.width - 6));
-            x += c.width;
-        }
-        y += headerHeight;
-
-        const int rows = pageNo == 0 ? firstRows : otherRows;
-        for (int n = 0; n < rows && line < lines; ++n, ++line) {
-            const Line &l = m_lines[size_t(line)];
-            if (l.sourceRow < 0) {
-                const QRect band(l.level * indentWidth, y, width - l.level * indentWidth, rowHeight);
-                p.fillRect(band, groupFill);
-                p.setPen(ruleColor);
-                p.drawLine(band.bottomLeft(), band.bottomRight());
-                p.setFont(bold);
-                p.setPen(Qt::black);
-                p.drawText(band.adjusted(4, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                           p.fontMetrics().elidedText(oneLine(l.text), Qt::ElideRight, band.width() - 8));
-            } else {
-                p.setFont(font);
-                x = levels * indentWidth;
-                for (const GridColumn &c : columns) {
-                    const QRect cell(x, y, c.width, rowHeight);
-                    p.setPen(ruleColor);
-                    p.drawLine(cell.bottomLeft(), cell.bottomRight());
-                    p.drawLine(cell.topRight(), cell.bottomRight());
-                    const FieldKind kind = ds->field(c.modelColumn).kind;
-                    const QString text = kind == FieldKind::Bytes
-                                             ? QString()
-                                             : oneLine(texts.text(ds->value(l.sourceRow, c.modelColumn), kind));
-                    p.setPen(Qt::black);
-                    p.drawText(cell.adjusted(3, 0, -3, 0),
-                               (isNumber(kind) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                               p.fontMetrics().elidedText(text, Qt::ElideRight, c.width - 6));
-                    x += c.width;
-                }
-            }
-            y += rowHeight;
-        }
-        p.setFont(font);
-        p.setPen(Qt::black);
-        const QRect footer(0, pageHeight - footerHeight, pageWidth, footerHeight);
-        p.drawText(footer, Qt::AlignLeft | Qt::AlignBottom, m_heading.value(0));
-        p.drawText(footer, Qt::AlignRight | Qt::AlignBottom,
-                   QStringLiteral("Pagina %1 din %2").arg(pageNo + 1).arg(m_pages));
+        paintPage(s, pageNo, line);
     }
-    p.end();
+    s.p.end();
+}
+
+void ListPrint::paintPage(Sheet &s, int pageNo, int &line) const
+{
+    QPainter &p = s.p;
+    p.resetTransform();
+    p.scale(s.scale, s.scale);
+    int y = 0;
+    if (pageNo == 0) {
+        for (int i = 0; i < m_heading.size(); ++i) {
+            p.setFont(i == 0 ? s.title : s.font);
+            p.setPen(Qt::black);
+            p.drawText(QRect(0, y, s.pageWidth, headingLine), Qt::AlignLeft | Qt::AlignVCenter, m_heading[i]);
+            y += headingLine;
+        }
+        y += 6;
+    }
+    // The header row, on every page.
+    p.setFont(s.bold);
+    int x = s.indent;
+    for (const GridColumn &c : s.columns) {
+        const QRect cell(x, y, c.width, headerHeight);
+        p.fillRect(cell, headerFill);
+        p.setPen(ruleColor);
+        p.drawRect(cell);
+        p.setPen(Qt::black);
+        p.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(c.header, Qt::ElideRight, c.width - 6));
+        x += c.width;
+    }
+    y += headerHeight;
+
+    const int rows = pageNo == 0 ? s.firstRows : s.otherRows;
+    for (int n = 0; n < rows && line < int(m_lines.size()); ++n, ++line, y += rowHeight) {
+        const Line &l = m_lines[size_t(line)];
+        if (l.sourceRow < 0)
+            paintGroupLine(s, l, y);
+        else
+            paintRow(s, l.sourceRow, y);
+    }
+    p.setFont(s.font);
+    p.setPen(Qt::black);
+    const QRect footer(0, s.pageHeight - footerHeight, s.pageWidth, footerHeight);
+    p.drawText(footer, Qt::AlignLeft | Qt::AlignBottom, m_heading.value(0));
+    p.drawText(footer, Qt::AlignRight | Qt::AlignBottom,
+               QStringLiteral("Pagina %1 din %2").arg(pageNo + 1).arg(m_pages));
+}
+
+void ListPrint::paintGroupLine(Sheet &s, const Line &l, int y) const
+{
+    QPainter &p = s.p;
+    const QRect band(l.level * indentWidth, y, s.width - l.level * indentWidth, rowHeight);
+    p.fillRect(band, groupFill);
+    p.setPen(ruleColor);
+    p.drawLine(band.bottomLeft(), band.bottomRight());
+    p.setFont(s.bold);
+    p.setPen(Qt::black);
+    p.drawText(band.adjusted(4, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(oneLine(l.text), Qt::ElideRight, band.width() - 8));
+}
+
+void ListPrint::paintRow(Sheet &s, int sourceRow, int y) const
+{
+    QPainter &p = s.p;
+    p.setFont(s.font);
+    int x = s.indent;
+    for (const GridColumn &c : s.columns) {
+        const QRect cell(x, y, c.width, rowHeight);
+        p.setPen(ruleColor);
+        p.drawLine(cell.bottomLeft(), cell.bottomRight());
+        p.drawLine(cell.topRight(), cell.bottomRight());
+        const FieldKind kind = s.ds->field(c.modelColumn).kind;
+        const QString text =
+            kind == FieldKind::Bytes ? QString() : oneLine(s.texts.text(s.ds->value(sourceRow, c.modelColumn), kind));
+        p.setPen(Qt::black);
+        p.drawText(cell.adjusted(3, 0, -3, 0), (isNumber(kind) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(text, Qt::ElideRight, c.width - 6));
+        x += c.width;
+    }
 }
 
 QString pdfPathFor(const QString &chosen)

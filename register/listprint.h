@@ -37,6 +37,12 @@ private:
         int sourceRow;  // -1 for a group row
         QString text;   // a group row's caption
     };
+    struct Sheet;
+    void measure(Sheet &s, QPrinter &printer) const;
+    void paintPage(Sheet &s, int pageNo, int &line) const;
+    void paintGroupLine(Sheet &s, const Line &l, int y) const;
+    void paintRow(Sheet &s, int sourceRow, int y) const;
+
     GridView &m_grid;
     QStringList m_heading;
     std::vector<Line> m_lines;

@@ -6,14 +6,14 @@
 #include "desktop/screenfit.h"
 #include "data/datasetmodel.h"
 #include "grid/gridlayout.h"
-#include "grid/groupbybox.h"
 #include "grid/gridview.h"
-#include "grid/filterheader.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowindicator.h"
 #include "register/countline.h"
 #include "register/documents.h"
+#include "register/filedrop.h"
+#include "register/gridstack.h"
 #include "register/listprint.h"
 #include "register/warrantysheet.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
@@ -25,24 +25,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QTabWidget>
 #include <QWindow>
 #include <QDir>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QStyle>
+#include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QJsonObject>
@@ -54,7 +48,7 @@ namespace {
 // Positions as designed for a 1188 x 722 client area.
 constexpr int designWidth = 1188;
 constexpr int designHeight = 722;
-constexpr int gridGap = 6; // the splitters' handles
+constexpr int topBarHeight = 37;
 
 QLabel *label(const QString &text, int x, int y, QWidget *parent, bool title = false)
 {
@@ -104,7 +98,26 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     resize(designWidth, designHeight);
 
     data = new WarrantyDataSets(dmCon->conQel, this);
+    buildTopBar();
+    buildUnitCheck();
+    buildPrintMenu();
+    buildWarrantiesGrid();
+    buildDetailGrids();
 
+    auto click = [this](QPushButton *b, void (TfrmVarnok::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    click(ButtonCauta, &TfrmVarnok::ButtonCautaClick);
+    click(Button1, &TfrmVarnok::Button1Click);
+    click(Button2, &TfrmVarnok::Button2Click);
+    click(Button3, &TfrmVarnok::Button3Click);
+
+    buildLayout();
+    FormCreate();
+}
+
+void TfrmVarnok::buildTopBar()
+{
     Label1 = new QLabel(QStringLiteral("Garantii"), this);
     QFont title(QStringLiteral("Segoe UI"), 12);
     title.setBold(true);
@@ -122,7 +135,10 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     LabelPathSaveFile->setFont(underlined);
     LabelPathSaveFile->setCursor(Qt::PointingHandCursor);
     LabelPathSaveFile->installEventFilter(this);
+}
 
+void TfrmVarnok::buildUnitCheck()
+{
     EditVerificaArticol = new QLineEdit(this);
     EditVerificaArticol->setObjectName(QStringLiteral("EditVerificaArticol"));
     EditVerificaArticol->setPlaceholderText(QStringLiteral("Verifica articol (Ctrl+K)"));
@@ -142,6 +158,19 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
         EditVerificaArticol->selectAll();
     });
     addAction(checkKey);
+    unitCheck = new UnitCheckDialog(this);
+    connect(unitCheck, &UnitCheckDialog::showWarranty, this,
+            [this](const QString &articol) { guarded([&] { showWarranty(articol); }); });
+    // Back to the field, ready for the next scan.
+    connect(unitCheck, &QDialog::rejected, this, [this] {
+        activateWindow();
+        EditVerificaArticol->setFocus();
+        EditVerificaArticol->selectAll();
+    });
+}
+
+void TfrmVarnok::buildPrintMenu()
+{
     ButtonTipareste = new QPushButton(QStringLiteral("Tipareste"), this);
     ButtonTipareste->setObjectName(QStringLiteral("ButtonTipareste"));
     auto *printMenu = new QMenu(ButtonTipareste);
@@ -164,16 +193,10 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
     printList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     printList->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(printList);
-    unitCheck = new UnitCheckDialog(this);
-    connect(unitCheck, &UnitCheckDialog::showWarranty, this,
-            [this](const QString &articol) { guarded([&] { showWarranty(articol); }); });
-    // Back to the field, ready for the next scan.
-    connect(unitCheck, &QDialog::rejected, this, [this] {
-        activateWindow();
-        EditVerificaArticol->setFocus();
-        EditVerificaArticol->selectAll();
-    });
+}
 
+void TfrmVarnok::buildWarrantiesGrid()
+{
     cxGrid1 = grid("cxGrid1", this, data->dsEGarantii,
                    {{"articol", 234}, {"data_garantie", 92}, {"nr_garantie", 84},
                     {"client_data_fact", 106}, {"client_nr_fact", 91},
@@ -205,7 +228,10 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
         },
         QStringLiteral("Garantie adaugata de dealer: nu se poate modifica sau sterge aici, "
                        "nici documentele ei."));
+}
 
+void TfrmVarnok::buildDetailGrids()
+{
     Label2 = label(QStringLiteral("Documente garantie"), 8, 326, this);
     Button1 = button(QStringLiteral("Vizualizeaza document"), 175, 319, 138, 21, this);
     cxGrid2 = grid("cxGrid2", this, data->dsEGarantiiDoc,
@@ -240,24 +266,12 @@ TfrmVarnok::TfrmVarnok(QWidget *parent) : QWidget(parent)
         g->addRowAction(saveAs);
     }
 
-    // Files dropped from the file manager are attached like the cell button does.
-    for (GridView *g : {cxGrid2, cxGrid4}) {
-        g->setAcceptDrops(true);
-        g->installEventFilter(this);
-        g->view()->viewport()->setAcceptDrops(true);
-        g->view()->viewport()->installEventFilter(this);
-    }
-
-    auto click = [this](QPushButton *b, void (TfrmVarnok::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
-    };
-    click(ButtonCauta, &TfrmVarnok::ButtonCautaClick);
-    click(Button1, &TfrmVarnok::Button1Click);
-    click(Button2, &TfrmVarnok::Button2Click);
-    click(Button3, &TfrmVarnok::Button3Click);
-
-    buildLayout();
-    FormCreate();
+    // Files dropped from the file manager are attached like the cell button
+    // does; the dealer protection runs in the attaching.
+    acceptFileDrops({cxGrid2, cxGrid2->view()->viewport()},
+                    [this](const QString &path) { attachFile(*data->dsEGarantiiDoc, path); });
+    acceptFileDrops({cxGrid4, cxGrid4->view()->viewport()},
+                    [this](const QString &path) { attachExtensionFile(*data, path); });
 }
 
 void TfrmVarnok::FormCreate()
@@ -270,141 +284,49 @@ void TfrmVarnok::buildLayout()
     // The designed places, kept at the design size: the buttons and labels
     // above each grid where they were drawn, the grids one under the other
     // with splitters between them (the handles fill the designed gaps).
-    auto *top = new QWidget(this);
-    m_top = top;
-    top->setFixedHeight(37);
-    top->installEventFilter(this);
-    auto place = [](QWidget *w, QWidget *in, QPoint at) {
-        w->setParent(in);
-        w->move(at);
-    };
+    m_top = new QWidget(this);
+    m_top->setFixedHeight(topBarHeight);
+    m_top->installEventFilter(this);
     for (QWidget *w : {static_cast<QWidget *>(Label1), static_cast<QWidget *>(ButtonCauta),
                        static_cast<QWidget *>(Button3), static_cast<QWidget *>(LabelUltimFisier),
-                       static_cast<QWidget *>(LabelPathSaveFile)})
-        place(w, top, w->pos());
+                       static_cast<QWidget *>(LabelPathSaveFile)}) {
+        const QPoint at = w->pos();
+        w->setParent(m_top);
+        w->move(at);
+    }
     // The unit check at the bar's right end; the path beside "Ultimul
     // fisier:" gets what room is left.
-    auto *bar = new QHBoxLayout(top);
+    auto *bar = new QHBoxLayout(m_top);
     bar->setContentsMargins(0, 6, 12, 6);
     bar->addStretch(1);
     bar->addWidget(ButtonTipareste);
     bar->addSpacing(8);
     bar->addWidget(EditVerificaArticol);
-    // They also sit beside the tabs, where a layout would size them anew.
-    Button1->setFixedSize(Button1->size());
-    Button2->setFixedSize(Button2->size());
 
-    splitterGrids = new QSplitter(Qt::Vertical, this);
-    splitterGrids->setObjectName(QStringLiteral("splitterGrids"));
-    splitterGrids->setChildrenCollapsible(false);
-    splitterGrids->setHandleWidth(gridGap);
-    auto pane = [this, &place](int i, GridView *g, int headerHeight,
-                               const QList<QPair<QWidget *, QPoint>> &above) {
-        auto *p = new QWidget(this);
-        auto *v = new QVBoxLayout(p);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(0);
-        if (headerHeight > 0) {
-            auto *h = new QWidget(p);
-            h->setFixedHeight(headerHeight);
-            for (const auto &[w, at] : above)
-                place(w, h, at);
-            v->addWidget(h);
-            m_heads[i] = h;
-        }
-        v->addWidget(g, 1);
-        m_panes[i] = p;
-    };
-    pane(0, cxGrid1, 0, {});
-    pane(1, cxGrid2, 24, {{Label2, QPoint(0, 7)}, {Button1, QPoint(167, 0)}});
-    pane(2, cxGrid3, 18, {{Label3, QPoint(0, 3)}});
-    pane(3, cxGrid4, 24, {{Label4, QPoint(0, 7)}, {Button2, QPoint(167, 0)}});
-    // On a small screen every grid still shows a row: nothing of a grid
-    // asks for more height than its headers, one row and a scroll bar.
-    const int row = gridRowHeight();
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    for (GridView *g : {cxGrid1, cxGrid2, cxGrid3, cxGrid4})
-        g->view()->setMinimumHeight(g->header()->sizeHint().height() + row + scrollBar);
-    splitterGrids->addWidget(m_panes[0]);
-
-    tabDetails = new QTabWidget(this);
-    tabDetails->setObjectName(QStringLiteral("tabDetails"));
-    tabDetails->hide();
-    m_tabButtons = new QWidget(tabDetails);
-    auto *buttons = new QHBoxLayout(m_tabButtons);
-    buttons->setContentsMargins(0, 0, 0, 2);
-    tabDetails->setCornerWidget(m_tabButtons, Qt::TopRightCorner);
-    connect(tabDetails, &QTabWidget::currentChanged, this, [this] { updateTabs(); });
-    // The tabs carry their lists' row counts, shown or not.
-    for (GridView *g : {cxGrid2, cxGrid3, cxGrid4}) {
-        PresentationModel *m = g->presentationModel();
-        connect(m, &QAbstractItemModel::modelReset, this, &TfrmVarnok::updateTabs);
-        connect(m, &QAbstractItemModel::layoutChanged, this, &TfrmVarnok::updateTabs);
-        connect(m, &QAbstractItemModel::rowsInserted, this, &TfrmVarnok::updateTabs);
-        connect(m, &QAbstractItemModel::rowsRemoved, this, &TfrmVarnok::updateTabs);
-    }
+    const int bodyBottom = 8;
+    m_stack = new GridStack(this,
+                            {{cxGrid1, Label1, 0, {}, nullptr},
+                             {cxGrid2, Label2, 24, {{Label2, QPoint(0, 7)}, {Button1, QPoint(167, 0)}}, Button1},
+                             {cxGrid3, Label3, 18, {{Label3, QPoint(0, 3)}}, nullptr},
+                             {cxGrid4, Label4, 24, {{Label4, QPoint(0, 7)}, {Button2, QPoint(167, 0)}}, Button2}},
+                            {{276, 154, 111, 118}, designHeight, topBarHeight + bodyBottom});
+    splitterGrids = m_stack->splitter();
+    tabDetails = m_stack->tabs();
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(top);
+    outer->addWidget(m_top);
     auto *body = new QVBoxLayout;
-    body->setContentsMargins(8, 0, 12, 8);
+    body->setContentsMargins(8, 0, 12, bodyBottom);
     body->addWidget(splitterGrids, 1);
     outer->addLayout(body, 1);
-    arrangeGrids(false);
+    m_stack->arrange(false);
+    setKeyboardOrder();
+}
 
-    // Alt+1 to Alt+4 go to a grid, also one on a tab behind; Ctrl+Shift+Up
-    // and Ctrl+Shift+Down move the separator next to the grid in use.
-    const QList<GridView *> all{cxGrid1, cxGrid2, cxGrid3, cxGrid4};
-    for (int i = 0; i < 4; ++i) {
-        auto *go = new QAction(this);
-        go->setObjectName(QStringLiteral("showGrid%1").arg(i + 1));
-        go->setShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)));
-        connect(go, &QAction::triggered, this, [this, g = all[i]] { showGrid(g); });
-        addAction(go);
-    }
-    for (auto [key, rows] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
-        auto *move = new QAction(this);
-        move->setObjectName(rows < 0 ? QStringLiteral("splitterUp") : QStringLiteral("splitterDown"));
-        move->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | key));
-        connect(move, &QAction::triggered, this, [this, rows = rows] { moveSplitter(rows); });
-        addAction(move);
-    }
-
-    // With the details as tabs, Ctrl+Tab still goes through the four grids
-    // in order, bringing the next one's tab forward; past them (and in the
-    // stack) the grids' own keys decide.
-    for (bool forward : {true, false}) {
-        auto *next = new QAction(this);
-        next->setObjectName(forward ? QStringLiteral("nextGrid") : QStringLiteral("previousGrid"));
-        if (forward)
-            next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
-        else
-            next->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
-        next->setEnabled(false); // while stacked
-        connect(next, &QAction::triggered, this, [this, forward, all, next] {
-            QWidget *focus = QApplication::focusWidget();
-            int at = -1;
-            for (int i = 0; i < 4; ++i)
-                if (focus && all[i]->isAncestorOf(focus))
-                    at = i;
-            const int to = at + (forward ? 1 : -1);
-            if (at >= 0 && to >= 0 && to < 4) {
-                showGrid(all[to]);
-            } else if (focus) {
-                // Handed on as typed, past this shortcut.
-                QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
-                              forward ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
-                next->setEnabled(false);
-                QCoreApplication::sendEvent(focus, &key);
-                next->setEnabled(m_tabbed);
-            }
-        });
-        addAction(next);
-    }
-
+void TfrmVarnok::setKeyboardOrder()
+{
     // The keyboard's way through the window: "Cauta", then the grids (Tab
     // stays inside a grid, Ctrl+Tab goes on to the next), then the other
     // buttons, and round to "Cauta" again.
@@ -422,216 +344,19 @@ void TfrmVarnok::buildLayout()
     }
 }
 
-void TfrmVarnok::arrangeGrids(bool tabbed)
+bool TfrmVarnok::detailsTabbed() const
 {
-    if (tabbed == m_tabbed && splitterGrids->count() > 1)
-        return;
-    if (splitterGrids->count() > 1)
-        m_splits[m_tabbed] = splitterGrids->saveState();
-    m_tabbed = tabbed;
-    // Moving panes about must not leave the keyboard nowhere.
-    QWidget *focus = QApplication::focusWidget();
-    const bool hadFocus = focus && isAncestorOf(focus);
-    if (tabbed) {
-        for (int i = 1; i < 4; ++i) {
-            m_heads[i]->hide(); // the tab names the list
-            tabDetails->addTab(m_panes[i], QString());
-        }
-        m_tabButtons->layout()->addWidget(Button1);
-        m_tabButtons->layout()->addWidget(Button2);
-        splitterGrids->addWidget(tabDetails);
-        tabDetails->show();
-    } else {
-        tabDetails->hide();
-        tabDetails->setParent(this);
-        while (tabDetails->count() > 0)
-            tabDetails->removeTab(0);
-        Button1->setParent(m_heads[1]);
-        Button1->move(167, 0);
-        Button2->setParent(m_heads[3]);
-        Button2->move(167, 0);
-        for (int i = 1; i < 4; ++i) {
-            splitterGrids->addWidget(m_panes[i]);
-            m_heads[i]->show();
-            m_panes[i]->show();
-        }
-        Button1->show();
-        Button2->show();
-    }
-    // A taller window gives its height to the warranties.
-    for (int i = 0; i < splitterGrids->count(); ++i) {
-        splitterGrids->setStretchFactor(i, i == 0 ? 1 : 0);
-        if (i > 0)
-            splitterGrids->handle(i)->setToolTip(
-                QStringLiteral("Trageti pentru a schimba inaltimea listelor; de la tastatura: "
-                               "Ctrl+Shift+Sus si Ctrl+Shift+Jos, in lista in care lucrati"));
-    }
-    for (const char *name : {"nextGrid", "previousGrid"})
-        if (auto *a = findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
-            a->setEnabled(tabbed);
-    updateTabs();
-    if (m_splits[tabbed].isEmpty() || !splitterGrids->restoreState(m_splits[tabbed]))
-        splitGrids();
-    if (hadFocus && !focus->isVisible())
-        cxGrid1->view()->setFocus();
-}
-
-void TfrmVarnok::updateTabs()
-{
-    if (!m_tabbed)
-        return;
-    const QList<std::tuple<GridView *, QLabel *, int>> tabs{
-        {cxGrid2, Label2, 2}, {cxGrid3, Label3, 3}, {cxGrid4, Label4, 4}};
-    for (int i = 0; i < 3; ++i) {
-        const auto &[g, caption, key] = tabs[i];
-        const int rows = g->presentationModel()->presentedRowCount();
-        tabDetails->setTabText(i, QStringLiteral("%1 (%2)").arg(caption->text()).arg(rows));
-        tabDetails->setTabToolTip(i, QStringLiteral("Alt+%1 arata lista si o face activa").arg(key));
-    }
-    QWidget *current = tabDetails->currentWidget();
-    Button1->setVisible(current == m_panes[1]);
-    Button2->setVisible(current == m_panes[3]);
-    // The tabs make room for the button now shown beside them.
-    m_tabButtons->adjustSize();
-    QEvent relayout(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(tabDetails, &relayout);
+    return m_stack->tabbed();
 }
 
 void TfrmVarnok::showGrid(GridView *grid)
 {
-    for (int i = 1; i < 4 && m_tabbed; ++i)
-        if (m_panes[i]->isAncestorOf(grid))
-            tabDetails->setCurrentWidget(m_panes[i]);
-    grid->view()->setFocus(Qt::ShortcutFocusReason);
+    m_stack->showGrid(grid);
 }
 
 void TfrmVarnok::moveSplitter(int rows)
 {
-    const int n = splitterGrids->count();
-    if (n < 2)
-        return;
-    // The pane with the keyboard; the warranties when it is elsewhere.
-    QWidget *focus = QApplication::focusWidget();
-    int at = 0;
-    for (int i = 0; i < n; ++i)
-        if (focus && splitterGrids->widget(i)->isAncestorOf(focus))
-            at = i;
-    const int upper = at < n - 1 ? at : at - 1; // the separator below it, or above the last
-    QList<int> sizes = splitterGrids->sizes();
-    auto least = [this](int i) {
-        QWidget *w = splitterGrids->widget(i);
-        return qMax(w->minimumHeight(), w->minimumSizeHint().height());
-    };
-    const int step = qBound(least(upper) - sizes[upper], rows * gridRowHeight(),
-                            sizes[upper + 1] - least(upper + 1));
-    if (step == 0)
-        return;
-    sizes[upper] += step;
-    sizes[upper + 1] -= step;
-    splitterGrids->setSizes(sizes);
-}
-
-int TfrmVarnok::gridRowHeight() const
-{
-    const int h = cxGrid1->view()->sizeHintForRow(0);
-    return h > 0 ? h : qMax(cxGrid1->view()->fontMetrics().height() + 6, 20);
-}
-
-int TfrmVarnok::paneLeast(int pane) const
-{
-    // From the layouts' least sizes, whichever arrangement the pane is in:
-    // the grid's parts with one row, and the labels above it when stacked.
-    QWidget *w = splitterGrids->widget(pane);
-    return qMax(w->minimumHeight(), w->minimumSizeHint().height());
-}
-
-bool TfrmVarnok::stackFits() const
-{
-    const QScreen *s = screen();
-    if (!s)
-        return true;
-    const int room = s->availableGeometry().height() - windowFrame(this).height();
-    if (room >= designHeight)
-        return true;
-    // The stack at its least: every detail with its labels and one row,
-    // and the rest of the window's height to the warranties.
-    int details = 0;
-    const QList<std::pair<GridView *, int>> stacked{{cxGrid2, 24}, {cxGrid3, 18}, {cxGrid4, 24}};
-    for (const auto &[g, labels] : stacked)
-        details += labels + g->minimumSizeHint().height();
-    const int outside = 37 + 8 + 3 * splitterGrids->handleWidth();
-    const int warranties = room - outside - details;
-    return warranties >= cxGrid1->minimumSizeHint().height() + 7 * gridRowHeight();
-}
-
-void TfrmVarnok::chooseArrangement()
-{
-    arrangeGrids(!stackFits());
-}
-
-void TfrmVarnok::followScreen()
-{
-    // Decided again when the window goes to another screen or the room
-    // of its screen changes (a task bar moved, another resolution).
-    QWindow *w = windowHandle();
-    if (!w)
-        return;
-    if (!m_screenRoom) {
-        connect(w, &QWindow::screenChanged, this, [this] {
-            disconnect(m_screenRoom);
-            m_screenRoom = {};
-            followScreen();
-        });
-    }
-    if (QScreen *s = w->screen(); s && !m_screenRoom)
-        m_screenRoom = connect(s, &QScreen::availableGeometryChanged, this, [this] {
-            chooseArrangement();
-            keepOnScreen(this);
-        });
-    chooseArrangement();
-}
-
-void TfrmVarnok::splitGrids()
-{
-    if (layout())
-        layout()->activate();
-    const int n = splitterGrids->count();
-    const int total = splitterGrids->height() - (n - 1) * splitterGrids->handleWidth();
-    if (!m_tabbed) {
-        const QList<int> designed{276, 154, 111, 118};
-        int designedSum = 0;
-        for (int d : designed)
-            designedSum += d;
-        if (total >= designedSum) {
-            splitterGrids->setSizes({designed[0] + total - designedSum, designed[1], designed[2], designed[3]});
-            return;
-        }
-    }
-    // Less room than designed: the warranties keep about ten rows while the
-    // details keep at least two each; below that all shrink alike, each
-    // grid still showing a row.
-    const int row = gridRowHeight();
-    QList<int> least, wanted;
-    for (int i = 0; i < n; ++i) {
-        least << paneLeast(i);
-        wanted << least[i] + (i == 0 ? 9 : 1) * row;
-    }
-    QList<int> sizes = least;
-    int left = total;
-    for (int s : least)
-        left -= s;
-    // What is left goes first to the warranties' ten rows, then to the
-    // details' second rows, then to the warranties again.
-    auto give = [&](int i, int upTo) {
-        const int extra = qBound(0, upTo - sizes[i], qMax(0, left));
-        sizes[i] += extra;
-        left -= extra;
-    };
-    give(0, wanted[0]);
-    for (int i = 1; i < n; ++i)
-        give(i, wanted[i]);
-    sizes[0] += qMax(0, left);
-    splitterGrids->setSizes(sizes);
+    m_stack->moveSplitter(rows);
 }
 
 void TfrmVarnok::fitToScreen()
@@ -645,7 +370,7 @@ void TfrmVarnok::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous()) {
-        followScreen();
+        m_stack->followScreen();
         guarded([this] { FormShow(); });
     }
 }
@@ -670,17 +395,10 @@ void TfrmVarnok::restoreLayouts()
     else
         fitToScreen();
     // The separators as left in each arrangement; this screen's one applies.
-    chooseArrangement();
-    for (bool tabbed : {false, true})
-        m_splits[tabbed] = QByteArray::fromBase64(
-            window.value(tabbed ? QStringLiteral("splitterTabs") : QStringLiteral("splitter"))
-                .toString()
-                .toLatin1());
-    const int tab = window.value(QStringLiteral("tab")).toInt();
-    if (m_tabbed && tab >= 0 && tab < tabDetails->count())
-        tabDetails->setCurrentIndex(tab);
-    if (m_splits[m_tabbed].isEmpty() || !splitterGrids->restoreState(m_splits[m_tabbed]))
-        splitGrids();
+    m_stack->chooseArrangement();
+    auto split = [&](const QString &key) { return QByteArray::fromBase64(window.value(key).toString().toLatin1()); };
+    m_stack->restoreSplits(split(QStringLiteral("splitter")), split(QStringLiteral("splitterTabs")),
+                           window.value(QStringLiteral("tab")).toInt());
 }
 
 void TfrmVarnok::saveLayouts()
@@ -688,12 +406,11 @@ void TfrmVarnok::saveLayouts()
     if (m_layoutUser.isEmpty())
         return;
     const QRect at = geometry();
-    m_splits[m_tabbed] = splitterGrids->saveState();
     const QJsonObject window{
         {QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()},
         {QStringLiteral("width"), at.width()}, {QStringLiteral("height"), at.height()},
-        {QStringLiteral("splitter"), QString::fromLatin1(m_splits[false].toBase64())},
-        {QStringLiteral("splitterTabs"), QString::fromLatin1(m_splits[true].toBase64())},
+        {QStringLiteral("splitter"), QString::fromLatin1(m_stack->splits(false).toBase64())},
+        {QStringLiteral("splitterTabs"), QString::fromLatin1(m_stack->splits(true).toBase64())},
         {QStringLiteral("tab"), tabDetails->currentIndex()}};
     guarded([&] {
         saveGridLayouts({cxGrid1, cxGrid2, cxGrid3, cxGrid4}, m_layoutUser, {{objectName(), window}});
@@ -919,29 +636,6 @@ bool TfrmVarnok::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == LabelPathSaveFile && event->type() == QEvent::MouseButtonRelease) {
         guarded([this] { LabelPathSaveFileClick(); });
-        return true;
-    }
-    const bool warrantyDocs = watched == cxGrid2 || watched == cxGrid2->view()->viewport();
-    const bool extensionDocs = watched == cxGrid4 || watched == cxGrid4->view()->viewport();
-    if (!warrantyDocs && !extensionDocs)
-        return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-        auto *drag = static_cast<QDropEvent *>(event);
-        const auto urls = drag->mimeData()->urls();
-        if (urls.size() == 1 && urls.first().isLocalFile()) {
-            drag->acceptProposedAction();
-            return true;
-        }
-    } else if (event->type() == QEvent::Drop) {
-        auto *drop = static_cast<QDropEvent *>(event);
-        const QString path = drop->mimeData()->urls().value(0).toLocalFile();
-        drop->acceptProposedAction();
-        guarded([&] {
-            if (warrantyDocs)
-                attachFile(*data->dsEGarantiiDoc, path); // the dealer protection runs here
-            else
-                attachExtensionFile(*data, path);
-        });
         return true;
     }
     return QWidget::eventFilter(watched, event);

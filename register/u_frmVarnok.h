@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class CountLine;
+class GridStack;
 class GridView;
 class QLabel;
 class QLineEdit;
@@ -45,7 +46,7 @@ public:
     // The three details as tabs in one pane, used on a screen where the
     // stacked grids cannot give the warranties 8 rows (a laptop at 150%).
     QTabWidget *tabDetails;
-    bool detailsTabbed() const { return m_tabbed; }
+    bool detailsTabbed() const;
     // Brings the grid into sight (its tab forward) and gives it the keyboard.
     void showGrid(GridView *grid);
     // Moves the separator below the pane with the keyboard (above it, for
@@ -87,32 +88,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void buildTopBar();
+    void buildUnitCheck();
+    void buildPrintMenu();
+    void buildWarrantiesGrid();
+    void buildDetailGrids();
     void buildLayout();
-    // Heights of the panes for the window's height: as designed where it
-    // allows, else the warranties first, every grid showing rows.
-    void splitGrids();
+    void setKeyboardOrder();
     // The designed size, or the screen's room where that is smaller.
     void fitToScreen();
-    int gridRowHeight() const;
-    // The least height of a pane with its grid showing one row.
-    int paneLeast(int pane) const;
-    // Whether the window's screen leaves the stacked grids room for 8
-    // warranties; the designed size always keeps the stack.
-    bool stackFits() const;
-    void chooseArrangement();
-    void arrangeGrids(bool tabbed);
-    void followScreen();
-    void updateTabs();
     void commitEditors();
     void fitTopBar();
 
     QString m_layoutUser; // whose layouts the grids show
-    QWidget *m_panes[4] = {};     // a grid with the labels and buttons above it
-    QWidget *m_heads[4] = {};     // those labels and buttons
-    QWidget *m_tabButtons = nullptr; // the current tab's button, beside the tabs
-    bool m_tabbed = false;
-    QByteArray m_splits[2];       // the separators, stacked and tabbed
-    QMetaObject::Connection m_screenRoom;
+    GridStack *m_stack = nullptr;
     QWidget *m_top = nullptr; // the bar above the grids
 };
 

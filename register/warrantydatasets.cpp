@@ -34,6 +34,61 @@ QList<FieldDef> warrantyFields()
     };
 }
 
+// A list holds no document's bytes (a re-read would keep a second copy of
+// each): only the first byte, enough to show that a document is there;
+// opening one reads it in pieces.
+QList<FieldDef> documentFields()
+{
+    using K = FieldKind;
+    return {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp, 0, false, true),
+            field("nume_doc", K::Memo, 0, true), field("data_doc", K::Date),
+            field("extensie_doc", K::Text, 10), field("continut_doc", K::Bytes),
+            field("obs", K::Memo)};
+}
+
+QList<FieldDef> extensionFields()
+{
+    using K = FieldKind;
+    return {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp, 0, false, true),
+            field("data_garantie_ext", K::Date), field("nr_garantie_ext", K::Memo),
+            field("obs_garantie_ext", K::Memo)};
+}
+
+QList<FieldDef> extensionDocumentFields()
+{
+    using K = FieldKind;
+    return {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp),
+            field("data_ins_gar_ext", K::Timestamp, 0, false, true), field("nume_doc", K::Memo),
+            field("data_doc", K::Date), field("extensie_doc", K::Text, 10),
+            field("continut_doc", K::Bytes), field("obs", K::Memo)};
+}
+
+const char *const warrantiesSql =
+    "select e_garantii.*, view_unitati_facturate.partener, view_unitati_facturate.este_dealer, "
+    "articol.producator, e_garantii_doc.nr_e_garantii_doc, e_garantii_ext.nr_e_garantii_ext, "
+    "e_garantii_ext_doc.nr_e_garantii_ext_doc from e_garantii left outer join "
+    "view_unitati_facturate on e_garantii.articol = view_unitati_facturate.articol inner join "
+    "articol on e_garantii.articol = articol.articol left outer join (select count(*) as "
+    "nr_e_garantii_doc, articol from e_garantii_doc group by articol ) as e_garantii_doc on "
+    "e_garantii.articol = e_garantii_doc.articol left outer join (select count(*) as "
+    "nr_e_garantii_ext, articol from e_garantii_ext group by articol ) as e_garantii_ext on "
+    "e_garantii.articol = e_garantii_ext.articol left outer join (select count(*) as "
+    "nr_e_garantii_ext_doc, articol from e_garantii_ext_doc group by articol ) as "
+    "e_garantii_ext_doc on e_garantii.articol = e_garantii_ext_doc.articol order by "
+    "data_garantie, nr_garantie, client_data_fact, client_nr_fact, data_ins ;";
+
+const char *const documentsSql =
+    "select articol, data_ins, nume_doc, data_doc, extensie_doc, substr(continut_doc, 1, 1) "
+    "as continut_doc, obs from e_garantii_doc where articol = :articol order by data_ins desc ;";
+
+const char *const extensionsSql =
+    "select * from e_garantii_ext where articol = :articol order by data_ins desc ;";
+
+const char *const extensionDocumentsSql =
+    "select articol, data_ins, data_ins_gar_ext, nume_doc, data_doc, extensie_doc, "
+    "substr(continut_doc, 1, 1) as continut_doc, obs from e_garantii_ext_doc where articol = "
+    ":articol and data_ins = :data_ins order by data_ins desc ;";
+
 DataSet *dataSet(QObject *owner, Connection *connection, const char *name, const char *sql,
                  const QList<FieldDef> &fields)
 {
@@ -46,58 +101,17 @@ DataSet *dataSet(QObject *owner, Connection *connection, const char *name, const
 
 WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QObject(parent)
 {
-    using K = FieldKind;
-    dsEGarantii = dataSet(
-        this, connection, "dsEGarantii",
-        "select e_garantii.*, view_unitati_facturate.partener, view_unitati_facturate.este_dealer, "
-        "articol.producator, e_garantii_doc.nr_e_garantii_doc, e_garantii_ext.nr_e_garantii_ext, "
-        "e_garantii_ext_doc.nr_e_garantii_ext_doc from e_garantii left outer join "
-        "view_unitati_facturate on e_garantii.articol = view_unitati_facturate.articol inner join "
-        "articol on e_garantii.articol = articol.articol left outer join (select count(*) as "
-        "nr_e_garantii_doc, articol from e_garantii_doc group by articol ) as e_garantii_doc on "
-        "e_garantii.articol = e_garantii_doc.articol left outer join (select count(*) as "
-        "nr_e_garantii_ext, articol from e_garantii_ext group by articol ) as e_garantii_ext on "
-        "e_garantii.articol = e_garantii_ext.articol left outer join (select count(*) as "
-        "nr_e_garantii_ext_doc, articol from e_garantii_ext_doc group by articol ) as "
-        "e_garantii_ext_doc on e_garantii.articol = e_garantii_ext_doc.articol order by "
-        "data_garantie, nr_garantie, client_data_fact, client_nr_fact, data_ins ;",
-        warrantyFields());
-
-    dsEGarantiiDoc = dataSet(
-        this, connection, "dsEGarantiiDoc",
-        // A list holds no document's bytes (a re-read would keep a second
-        // copy of each): only the first byte, enough to show that a
-        // document is there; opening one reads it in pieces.
-        "select articol, data_ins, nume_doc, data_doc, extensie_doc, substr(continut_doc, 1, 1) "
-        "as continut_doc, obs from e_garantii_doc where articol = :articol order by data_ins desc ;",
-        {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp, 0, false, true),
-         field("nume_doc", K::Memo, 0, true), field("data_doc", K::Date),
-         field("extensie_doc", K::Text, 10), field("continut_doc", K::Bytes),
-         field("obs", K::Memo)});
+    dsEGarantii = dataSet(this, connection, "dsEGarantii", warrantiesSql, warrantyFields());
+    dsEGarantiiDoc = dataSet(this, connection, "dsEGarantiiDoc", documentsSql, documentFields());
     dsEGarantiiDoc->link().setMaster(dsEGarantii);
-
-    dsEGarantiiExt = dataSet(
-        this, connection, "dsEGarantiiExt",
-        "select * from e_garantii_ext where articol = :articol order by data_ins desc ;",
-        {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp, 0, false, true),
-         field("data_garantie_ext", K::Date), field("nr_garantie_ext", K::Memo),
-         field("obs_garantie_ext", K::Memo)});
+    dsEGarantiiExt = dataSet(this, connection, "dsEGarantiiExt", extensionsSql, extensionFields());
     dsEGarantiiExt->link().setMaster(dsEGarantii);
-
-    dsEGarantiiExtDoc = dataSet(
-        this, connection, "dsEGarantiiExtDoc",
-        "select articol, data_ins, data_ins_gar_ext, nume_doc, data_doc, extensie_doc, "
-        "substr(continut_doc, 1, 1) as continut_doc, obs from e_garantii_ext_doc where articol = "
-        ":articol and data_ins = :data_ins order by data_ins desc ;",
-        {field("articol", K::Text, 200, true), field("data_ins", K::Timestamp),
-         field("data_ins_gar_ext", K::Timestamp, 0, false, true), field("nume_doc", K::Memo),
-         field("data_doc", K::Date), field("extensie_doc", K::Text, 10),
-         field("continut_doc", K::Bytes), field("obs", K::Memo)});
+    dsEGarantiiExtDoc =
+        dataSet(this, connection, "dsEGarantiiExtDoc", extensionDocumentsSql, extensionDocumentFields());
     dsEGarantiiExtDoc->link().setMaster(dsEGarantiiExt);
-
     dsScopAchizitie = dataSet(this, connection, "dsScopAchizitie",
                               "select * from e_scop_achizitie order by scop_achizitie ;",
-                              {field("scop_achizitie", K::Text, 200, true)});
+                              {field("scop_achizitie", FieldKind::Text, 200, true)});
     dsScopAchizitie->setReadOnly(true);
 
     dsEGarantii->beforeEdit = [this] { dsEGarantiiBeforeEdit(); };

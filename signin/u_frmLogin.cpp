@@ -188,19 +188,7 @@ void TfrmLogin::Button1Click()
     const QString user = Edit2->text();
     const QString password = Edit3->text();
     const QString application = applicationTitle();
-
-    // Remembered before any check, so a failed attempt is remembered too.
-    // The file only spares typing: when it cannot be written the clerk is
-    // told why and signs in all the same; the table keeps the names, and
-    // the next save that succeeds writes them.
-    if (!dsLogin.isOpen())
-        dsLogin.open();
-    copyEditsToTable();
-    try {
-        dsLogin.save(rememberedPath());
-    } catch (const Error &e) {
-        reportError(rememberedFileNotWritten(e.message()));
-    }
+    rememberNames();
 
     // The directory tells where the company's database lives.
     dmCon->glNumeFirma = company;
@@ -220,14 +208,43 @@ void TfrmLogin::Button1Click()
 
     if (directory->rowCount() == 0)
         throw Error(QStringLiteral("Companie inexistenta"));
+    const QString database = pointAtCompany(*directory, company);
+    const QString role = checkAccount(user, password, application);
 
+    // The sign-in values are written only once every check has passed.
+    dmCon->glUser = user;
+    dmCon->glUserPass = password;
+    dmCon->glDataBase = database;
+    dmCon->glUserRol = role;
+    Edit3->clear();
+    accept();
+}
+
+void TfrmLogin::rememberNames()
+{
+    // Remembered before any check, so a failed attempt is remembered too.
+    // The file only spares typing: when it cannot be written the clerk is
+    // told why and signs in all the same; the table keeps the names, and
+    // the next save that succeeds writes them.
+    if (!dsLogin.isOpen())
+        dsLogin.open();
+    copyEditsToTable();
+    try {
+        dsLogin.save(rememberedPath());
+    } catch (const Error &e) {
+        reportError(rememberedFileNotWritten(e.message()));
+    }
+}
+
+QString TfrmLogin::pointAtCompany(const DataSet &directory, const QString &company)
+{
     // Each different value closes the connection left by an earlier attempt.
     // A missing part would be filled in from the service file, which would
     // sign the user into a database the directory never named.
-    const QString server = directory->value(QStringLiteral("ip")).toString().trimmed();
-    const Value portValue = directory->value(QStringLiteral("port"));
+    const QString server = directory.value(QStringLiteral("ip")).toString().trimmed();
+    const Value portValue = directory.value(QStringLiteral("port"));
     const int port = portValue.isNull() ? 0 : portValue.get<qint32>();
-    const QString database = directory->value(QStringLiteral("db_name")).toString();
+    const QString database = directory.value(QStringLiteral("db_name")).toString();
     QStringList missing;
     if (server.isEmpty())
         missing << QStringLiteral("ip");
@@ -246,7 +263,11 @@ void TfrmLogin::Button1Click()
     dmCon->conQel->setServer(server);
     dmCon->conQel->setPort(port);
     dmCon->conQel->setDatabase(database);
+    return database;
+}
 
+QString TfrmLogin::checkAccount(const QString &user, const QString &password, const QString &application)
+{
     // The typed password stays in glUserPass only, not in the query.
     dmCon->dsEmitent->close();
     dmCon->dsEmitent->setParam(QStringLiteral("pEmitent"), user);
@@ -273,12 +294,5 @@ void TfrmLogin::Button1Click()
     if (grant->rowCount() == 0)
         throw Error(QStringLiteral("Aplicatia ") + application
                     + QStringLiteral(" nu este disponibila pentru user-ul ") + user);
-
-    // The sign-in values are written only once every check has passed.
-    dmCon->glUser = user;
-    dmCon->glUserPass = password;
-    dmCon->glDataBase = database;
-    dmCon->glUserRol = grant->value(QStringLiteral("rol")).toString();
-    Edit3->clear();
-    accept();
+    return grant->value(QStringLiteral("rol")).toString();
 }

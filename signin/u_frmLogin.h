@@ -41,6 +41,13 @@ private:
     void bindEdit(QLineEdit *edit, bool company);
     void showTable();
     void copyEditsToTable();
+    void rememberNames();
+    // Points the company connection at the directory row's server; returns
+    // the database's name.
+    QString pointAtCompany(const DataSet &directory, const QString &company);
+    // Checks the password, the program's registration and the user's grant;
+    // returns the user's role.
+    QString checkAccount(const QString &user, const QString &password, const QString &application);
 
     DataSet *m_dsQelMobil = nullptr;
 };

@@ -102,10 +102,6 @@ QStringList textsOf(QWidget *root)
     return out;
 }
 
-GridView *warranties() { return frmVarnok->cxGrid1; }
-DataSet *ds(GridView *g) { return g->dataSet(); }
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-QWidget *openEditor(GridView *g) { return g->view()->indexWidget(g->view()->currentIndex()); }
 } // namespace
 
 // A clerk's day at the register under a Romanian desktop, through the shown
@@ -143,11 +139,7 @@ private slots:
 
     void cleanup()
     {
-        for (GridView *g : {frmVarnok->cxGrid4, frmVarnok->cxGrid3, frmVarnok->cxGrid2, warranties()}) {
-            static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
-            if (ds(g)->isEditing())
-                ds(g)->cancel();
-        }
+        abandonEdits();
         m_clerk.errors.clear();
     }
 

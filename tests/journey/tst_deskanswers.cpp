@@ -8,6 +8,7 @@
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowindicator.h"
+#include "grid/rowselection.h"
 #include "grid/gridlayout.h"
 #include "register/countline.h"
 #include "register/u_frmVarnok.h"
@@ -34,7 +35,6 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
 CountLine *counts() { return frmVarnok->countLine; }
 
 int listTotal() { return warranties()->dataSet()->rowCount(); }
@@ -182,6 +182,49 @@ private slots:
         QVERIFY(counts()->clearButton()->isHidden());
         QCOMPARE(g->filterRowText("articol"), QString());
         QCOMPARE(g->findText(), QString());
+        m_clerk.expectNoErrors();
+    }
+
+    // "selectate" is what Delete would act on: every highlighted row once,
+    // the current row among them, group rows never.
+    void theSelectedCountIsWhatDeleteActsOn_data()
+    {
+        QTest::addColumn<QString>("filter"); // on articol; empty: none
+        QTest::addColumn<bool>("grouped");   // by owner, every group open
+        QTest::addColumn<QString>("keys");   // after a click on the first row
+        QTest::addColumn<int>("selected");   // -1: the whole list
+        QTest::newRow("a click") << "" << false << "" << 1;
+        QTest::newRow("two rows added with Shift") << "UC-%" << false << "shift" << 3;
+        QTest::newRow("Ctrl+A on the list") << "" << false << "all" << -1;
+        QTest::newRow("Ctrl+A on open groups") << "UC-%" << true << "all" << 3;
+        QTest::newRow("Ctrl+A on the whole list grouped") << "" << true << "all" << -1;
+        QTest::newRow("Shift across a group row") << "UC-%" << true << "shift" << 2;
+    }
+    void theSelectedCountIsWhatDeleteActsOn()
+    {
+        QFETCH(QString, filter);
+        QFETCH(bool, grouped);
+        QFETCH(QString, keys);
+        QFETCH(int, selected);
+        GridView *g = warranties();
+        if (!filter.isEmpty())
+            typeFilter(g, "articol", filter);
+        if (grouped) {
+            g->groupBy({"client_proprietar"});
+            g->expandAll();
+        }
+        clickCell(g, 0, "nr_garantie");
+        pressKey(Qt::Key_Escape);
+        if (keys == "shift") {
+            pressKey(Qt::Key_Down, Qt::ShiftModifier);
+            pressKey(Qt::Key_Down, Qt::ShiftModifier);
+        } else if (keys == "all") {
+            pressKey(Qt::Key_A, Qt::ControlModifier);
+        }
+        if (selected < 0)
+            selected = listTotal();
+        QTRY_COMPARE(counts()->countLabel()->text().section(", ", 1), QString("selectate: %1").arg(selected));
+        QCOMPARE(g->rowSelection()->selectedBookmarks().size(), selected);
         m_clerk.expectNoErrors();
     }
 

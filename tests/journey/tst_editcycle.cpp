@@ -24,19 +24,6 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
-GridView *documents() { return frmVarnok->cxGrid2; }
-GridView *extensions() { return frmVarnok->cxGrid3; }
-DataSet *ds(GridView *g) { return g->dataSet(); }
-
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-
-// The cell editor open in the grid, if any.
-QWidget *openEditor(GridView *g)
-{
-    return g->view()->indexWidget(g->view()->currentIndex());
-}
-
 void repaintAll()
 {
     for (GridView *g : {warranties(), documents(), extensions(), frmVarnok->cxGrid4})
@@ -83,11 +70,7 @@ private slots:
         const QStringList paint = takePaintWarnings();
         QVERIFY2(paint.isEmpty(), qPrintable(paint.join('\n')));
         // Leave the window in browse mode for the next case.
-        for (GridView *g : {frmVarnok->cxGrid4, extensions(), documents(), warranties()}) {
-            static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
-            if (ds(g)->isEditing())
-                ds(g)->cancel();
-        }
+        abandonEdits();
         for (GridView *g : {warranties()})
             for (const char *c : {"articol", "client_localitate"})
                 g->setFilterRowText(c, QString());

@@ -33,11 +33,6 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
-GridView *documents() { return frmVarnok->cxGrid2; }
-
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-
 // Rows the grid shows, as the count in its position panel ("3 of 120").
 int panelCount(GridView *g)
 {

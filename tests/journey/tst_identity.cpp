@@ -28,18 +28,7 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
-GridView *documents() { return frmVarnok->cxGrid2; }
-GridView *extensions() { return frmVarnok->cxGrid3; }
-GridView *extensionDocuments() { return frmVarnok->cxGrid4; }
 GridView *grid(int i) { return QList<GridView *>{warranties(), documents(), extensions(), extensionDocuments()}.at(i); }
-DataSet *ds(GridView *g) { return g->dataSet(); }
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-
-QWidget *openEditor(GridView *g)
-{
-    return g->view()->indexWidget(g->view()->currentIndex());
-}
 
 // Where a shown row is on screen, in the viewport of its grid's rows.
 QPoint rowPoint(GridView *g, int ordinal, const QString &column = "producator")
@@ -167,11 +156,7 @@ private slots:
         QVERIFY2(paint.isEmpty(), qPrintable(paint.join('\n')));
         m_clerk.dismiss = Clerk::Dismiss::Record;
         Wait::setShowAfterMs(500);
-        for (GridView *g : {extensionDocuments(), extensions(), documents(), warranties()}) {
-            static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
-            if (ds(g)->isEditing())
-                ds(g)->cancel();
-        }
+        abandonEdits();
         m_clerk.errors.clear();
         m_clerk.questions.clear();
     }

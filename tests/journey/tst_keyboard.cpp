@@ -35,8 +35,6 @@ GridView *gridNo(int n)
     return QList<GridView *>{frmVarnok->cxGrid1, frmVarnok->cxGrid2, frmVarnok->cxGrid3,
                              frmVarnok->cxGrid4}[n - 1];
 }
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-QWidget *openEditor(GridView *g) { return g->view()->indexWidget(g->view()->currentIndex()); }
 QString currentColumn(GridView *g)
 {
     const int c = g->view()->currentIndex().column();
@@ -248,11 +246,7 @@ private slots:
             popup->close();
         if (frmArticoleCuGarantieZQ->isVisible())
             frmArticoleCuGarantieZQ->reject();
-        for (GridView *g : {frmVarnok->cxGrid4, frmVarnok->cxGrid3, frmVarnok->cxGrid2, frmVarnok->cxGrid1}) {
-            static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
-            if (g->dataSet()->isEditing())
-                g->dataSet()->cancel();
-        }
+        abandonEdits();
         frmVarnok->cxGrid1->setFilterRowText("articol", QString());
         frmVarnok->cxGrid1->setFilterRowText("client_judet", QString());
         frmVarnok->cxGrid1->groupBy({});

@@ -35,11 +35,6 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
-GridView *documents() { return frmVarnok->cxGrid2; }
-DataSet *ds(GridView *g) { return g->dataSet(); }
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-
 // Answers the save dialog too.
 class SavingClerk : public Clerk
 {
@@ -124,7 +119,6 @@ class NeverFrozenTest : public QObject
     Q_OBJECT
     SavingClerk m_clerk;
     QString m_db;
-
 
 private slots:
     void initTestCase()

@@ -15,12 +15,6 @@
 
 using namespace journey;
 
-namespace {
-DataSet *ds(GridView *g) { return g->dataSet(); }
-
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-} // namespace
-
 // Two clerks of one company at once, each in a program window of their own
 // on a connection of their own: what one saves, the other sees with
 // "Refresh data", at every level under the grid refreshed.

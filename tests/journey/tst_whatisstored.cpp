@@ -26,19 +26,6 @@
 using namespace journey;
 
 namespace {
-GridView *warranties() { return frmVarnok->cxGrid1; }
-GridView *documents() { return frmVarnok->cxGrid2; }
-GridView *extensions() { return frmVarnok->cxGrid3; }
-GridView *extensionDocuments() { return frmVarnok->cxGrid4; }
-DataSet *ds(GridView *g) { return g->dataSet(); }
-
-QString sqlText(const QString &text) { return "'" + QString(text).replace("'", "''") + "'"; }
-
-QWidget *openEditor(GridView *g)
-{
-    return g->view()->indexWidget(g->view()->currentIndex());
-}
-
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -131,11 +118,7 @@ private slots:
     {
         const QStringList paint = takePaintWarnings();
         QVERIFY2(paint.isEmpty(), qPrintable(paint.join('\n')));
-        for (GridView *g : {extensionDocuments(), extensions(), documents(), warranties()}) {
-            static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
-            if (ds(g)->isEditing())
-                ds(g)->cancel();
-        }
+        abandonEdits();
         m_clerk.errors.clear();
         m_clerk.questions.clear();
     }

@@ -5,6 +5,7 @@
 #include "data/dataset.h"
 #include "data/wait.h"
 #include "grid/filterheader.h"
+#include "grid/gridtreeview.h"
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
@@ -413,6 +414,31 @@ void postText(const QString &text)
         const int key = upper.unicode() < 0x80 ? int(upper.unicode()) : int(Qt::Key_unknown);
         postKey(key, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
     }
+}
+
+GridView *warranties() { return frmVarnok->cxGrid1; }
+GridView *documents() { return frmVarnok->cxGrid2; }
+GridView *extensions() { return frmVarnok->cxGrid3; }
+GridView *extensionDocuments() { return frmVarnok->cxGrid4; }
+DataSet *ds(GridView *grid) { return grid->dataSet(); }
+
+void abandonEdits()
+{
+    for (GridView *g : {extensionDocuments(), extensions(), documents(), warranties()}) {
+        static_cast<GridTreeView *>(g->view())->closeCurrentEditor(false);
+        if (ds(g)->isEditing())
+            ds(g)->cancel();
+    }
+}
+
+QWidget *openEditor(GridView *grid)
+{
+    return grid->view()->indexWidget(grid->view()->currentIndex());
+}
+
+QString sqlText(const QString &text)
+{
+    return "'" + QString(text).replace("'", "''") + "'";
 }
 
 } // namespace journey

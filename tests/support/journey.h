@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 
+class DataSet;
 class GridView;
 class QWidget;
 
@@ -67,6 +68,20 @@ QString signIn(const QString &name, int warranties);
 // Shows the register window, active and focused, and presses "Cauta".
 void openRegister();
 
+// The register's four grids, and a grid's data set.
+GridView *warranties();
+GridView *documents();
+GridView *extensions();
+GridView *extensionDocuments();
+DataSet *ds(GridView *grid);
+// Closes the grids' cell editors and cancels their edits, details first:
+// the next case starts from a register with no row in edit.
+void abandonEdits();
+// The cell editor open at the grid's current cell, if any.
+QWidget *openEditor(GridView *grid);
+
+// A text as an SQL string literal.
+QString sqlText(const QString &text);
 // Rows of a statement on the company database (SQL null as a null string).
 QList<QStringList> rows(const QString &sql);
 QString value(const QString &sql);
