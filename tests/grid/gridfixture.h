@@ -83,7 +83,7 @@ inline std::unique_ptr<DataSet> makeDataSet(bool requiredName = false)
         ds->post();
         ++i;
     }
-    ds->first();
+    ds->moveTo(0);
     return ds;
 }
 
