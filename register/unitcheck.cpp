@@ -286,9 +286,8 @@ void UnitCheckDialog::fitDetails()
     const int needed = wholeWordsWidth(*m_details->document());
     m_details->setLineWrapMode(QTextEdit::FixedPixelWidth);
     m_details->setLineWrapColumnOrWidth(needed);
-    if (layout())
-        layout()->activate();
-    const int outside = width() - m_details->viewport()->width()
+    const QMargins margins = layout()->contentsMargins();
+    const int outside = margins.left() + margins.right() + 2 * m_details->frameWidth()
                         + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     if (width() < needed + outside) {
         resize(needed + outside, height());
