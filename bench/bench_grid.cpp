@@ -45,7 +45,9 @@
 #include "data/connection.h"
 #include "data/datasetmodel.h"
 #include "register/warrantydatasets.h"
+#include "grid/findcontroller.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/findbar.h"
 #include "grid/presentationmodel.h"
 
@@ -275,10 +277,10 @@ int main(int argc, char **argv)
         auto grid = newGrid(ds);
         grid->setFilterRowText(townName, "%a%");
         grid->sortBy("data_garantie");
-        grid->groupBy({townName});
-        grid->expandAll();
-        grid->showFindBar();
-        grid->setFindText(QStringLiteral("e"));
+        grid->grouping()->groupBy({townName});
+        grid->grouping()->expandAll();
+        grid->finder()->show();
+        grid->finder()->setText(QStringLiteral("e"));
         app.processEvents();
         const double ours = double(heapInUse() - before) / (1024.0 * 1024.0);
         grid.reset();
@@ -307,12 +309,12 @@ int main(int argc, char **argv)
         // what stays once the bar is closed.
         auto finder = newGrid(ds);
         const size_t before = heapInUse();
-        finder->showFindBar();
-        finder->setFindText(QStringLiteral("s"));
-        finder->setFindText(QStringLiteral("si"));
+        finder->finder()->show();
+        finder->finder()->setText(QStringLiteral("s"));
+        finder->finder()->setText(QStringLiteral("si"));
         app.processEvents();
         const double open = double(heapInUse() - before) / (1024.0 * 1024.0);
-        finder->findBar()->close();
+        finder->finder()->bar()->close();
         app.processEvents();
         const double closed = (double(heapInUse()) - double(before)) / (1024.0 * 1024.0);
         const double base = double(dataSetBytes) / (1024.0 * 1024.0);
@@ -380,7 +382,7 @@ int main(int argc, char **argv)
             runs,
             [&](int) {
                 if (group)
-                    fresh->groupBy({column});
+                    fresh->grouping()->groupBy({column});
                 else
                     fresh->sortBy(column);
             },
@@ -398,17 +400,17 @@ int main(int argc, char **argv)
         coldOrder("sort_text_unique", uniqueName, unique, false);
     if (figures.contains("group")) {
         // Warm, by town.
-        grid->groupBy({townName});
+        grid->grouping()->groupBy({townName});
         std::unique_ptr<QSortFilterProxyModel> freshProxy;
         const Times t = alternated(
-            runs, [&](int) { grid->groupBy({townName}); },
+            runs, [&](int) { grid->grouping()->groupBy({townName}); },
             [&](int) {
                 freshProxy->sort(town);
                 settle(*freshProxy);
             },
-            [&] { grid->groupBy({}); },
+            [&] { grid->grouping()->groupBy({}); },
             [&] { freshProxy.reset(); freshProxy = newProxy(plain.get(), town); });
-        grid->groupBy({});
+        grid->grouping()->groupBy({});
         reportMs("group", t, orderTarget);
     }
     if (figures.contains("group_text"))
@@ -424,11 +426,11 @@ int main(int argc, char **argv)
         {
             QElapsedTimer first;
             first.start();
-            finder->setFindText(QStringLiteral("x"));
+            finder->finder()->setText(QStringLiteral("x"));
             std::printf("# find bar's first use (every shown column read): %.1f ms\n",
                         first.nsecsElapsed() / 1e6);
         }
-        finder->setFindText(QString());
+        finder->finder()->setText(QString());
         grid->setFilterRowText(townName, typed[0]);
         auto keystroke = [&](int i) {
             grid->setFilterRowText(townName, typed[(i + 1) % typed.size()]);
@@ -437,21 +439,21 @@ int main(int argc, char **argv)
         if (figures.contains("find_panel")) {
             int prepared = 0;
             const Times t = alternated(
-                runs, [&](int i) { finder->setFindText(words[i % words.size()]); }, keystroke,
-                [&] { finder->setFindText(words[prepared++ % words.size()].left(3)); });
+                runs, [&](int i) { finder->finder()->setText(words[i % words.size()]); }, keystroke,
+                [&] { finder->finder()->setText(words[prepared++ % words.size()].left(3)); });
             report({"find_panel", "ms", t.first, t.second, 3, Figure::Target::Ratio, findAbsolute});
         }
         if (figures.contains("find_panel_first")) {
             const Times t = alternated(
-                runs, [&](int i) { finder->setFindText(words[i % words.size()].left(1)); },
-                keystroke, [&] { finder->setFindText(QString()); });
+                runs, [&](int i) { finder->finder()->setText(words[i % words.size()].left(1)); },
+                keystroke, [&] { finder->finder()->setText(QString()); });
             report({"find_panel_first", "ms", t.first, t.second, 3, Figure::Target::Ratio,
                     findAbsolute});
             // A letter few texts hold: every row is looked at and little
             // is left out early.
             const Times rare = alternated(
-                runs, [&](int) { finder->setFindText(QStringLiteral("x")); }, keystroke,
-                [&] { finder->setFindText(QString()); });
+                runs, [&](int) { finder->finder()->setText(QStringLiteral("x")); }, keystroke,
+                [&] { finder->finder()->setText(QString()); });
             report({"find_panel_first_rare", "ms", rare.first, rare.second, 3,
                     Figure::Target::Ratio, findAbsolute});
         }
@@ -467,8 +469,8 @@ int main(int argc, char **argv)
             const Times t = alternated(
                 runs,
                 [&](int i) {
-                    fresh->showFindBar(); // what Ctrl+F does
-                    QTest::keyClicks(fresh->findBar()->editor(), letters[i % letters.size()]);
+                    fresh->finder()->show(); // what Ctrl+F does
+                    QTest::keyClicks(fresh->finder()->bar()->editor(), letters[i % letters.size()]);
                     app.processEvents();
                 },
                 [&](int i) {
@@ -494,10 +496,10 @@ int main(int argc, char **argv)
             return longestGapDuring([&] { action(*g); });
         };
         const std::vector<std::pair<const char *, std::function<void(GridView &)>>> actions = {
-            {"gap_find", [](GridView &g) { g.showFindBar(); g.setFindText(QStringLiteral("zq")); }},
+            {"gap_find", [](GridView &g) { g.finder()->show(); g.finder()->setText(QStringLiteral("zq")); }},
             {"gap_filter", [&](GridView &g) { g.setFilterRowText(textName, QStringLiteral("%ion%")); }},
             {"gap_sort", [&](GridView &g) { g.sortBy(uniqueName); }},
-            {"gap_group", [&](GridView &g) { g.groupBy({uniqueName}); }},
+            {"gap_group", [&](GridView &g) { g.grouping()->groupBy({uniqueName}); }},
         };
         for (const auto &[name, action] : actions) {
             std::vector<double> gaps;

@@ -85,11 +85,6 @@ WaitTypingInto::~WaitTypingInto()
     g_typingTarget = m_previous;
 }
 
-QObject *WaitTypingInto::current()
-{
-    return g_typingTarget;
-}
-
 Wait::Wait(const QString &text)
     : m_text(text), m_outer(g_current), m_typingTarget(g_typingTarget)
 {

@@ -53,7 +53,6 @@ public:
     ~WaitTypingInto();
     WaitTypingInto(const WaitTypingInto &) = delete;
     WaitTypingInto &operator=(const WaitTypingInto &) = delete;
-    static QObject *current();
 
 private:
     QObject *m_previous;

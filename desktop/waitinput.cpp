@@ -71,7 +71,7 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
-        break;
+        return filterKey(watched, static_cast<QKeyEvent *>(event));
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -92,7 +92,10 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
-    auto *key = static_cast<QKeyEvent *>(event);
+}
+
+bool WaitInput::filterKey(QObject *watched, QKeyEvent *key)
+{
     Wait *wait = Wait::current();
     // A kept key being handed over, and any key while nothing waits or is kept.
     if (m_replaying > 0 && !wait)
@@ -104,9 +107,9 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
     if (wait && !wait->isShown() && !wait->typingTarget())
         return false;
     if (wait && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
-        if (event->type() == QEvent::KeyPress)
+        if (key->type() == QEvent::KeyPress)
             cancelWait();
-        event->accept();
+        key->accept();
         return true;
     }
     // Typed into the window of the wait (where a desktop gave it the
@@ -121,9 +124,9 @@ bool WaitInput::eventFilter(QObject *watched, QEvent *event)
         QApplication::sendEvent(meant, copy.get());
         return true;
     }
-    if (event->type() == QEvent::ShortcutOverride) {
+    if (key->type() == QEvent::ShortcutOverride) {
         // Claimed, so that no shortcut runs now: the key itself is kept.
-        event->accept();
+        key->accept();
         return true;
     }
     keep(key);

@@ -23,14 +23,14 @@ public:
     // runs); null before.
     static WaitInput *watch();
 
-    // Keys kept and not handed over yet.
-    int keptKeys() const { return int(m_kept.size()); }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit WaitInput(QObject *parent) : QObject(parent) {}
+    // A key, a key release or a shortcut's first look at a key: true when
+    // it is kept (or sent on) rather than delivered now.
+    bool filterKey(QObject *watched, QKeyEvent *key);
     void keep(const QKeyEvent *key);
     void scheduleReplay(int ms = 0);
     void cancelWait();

@@ -27,6 +27,57 @@ public:
 private:
     qsizetype m_limit;
 };
+
+// Where the style lays out an item's text.
+QRect textArea(const QStyleOptionViewItem &opt)
+{
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+        .adjusted(margin, 0, -margin, 0);
+}
+
+// The text over the cell, with the find's hits marked in it.
+void paintMarkedText(QPainter *painter, const QStyleOptionViewItem &opt, const QRect &textRect,
+                     const QString &text, const QList<QPair<int, int>> &hits,
+                     const GridStyleSheet *sheet)
+{
+    const QFontMetrics fm(opt.font);
+    const QString shown = fm.elidedText(text, opt.textElideMode, textRect.width());
+    // Characters of text that show; an elided tail ends in "…".
+    const int visible = shown == text ? int(text.size()) : int(shown.size()) - 1;
+    const int width = fm.horizontalAdvance(shown);
+    const int left = (opt.displayAlignment & Qt::AlignRight) ? textRect.right() + 1 - width
+                     : (opt.displayAlignment & Qt::AlignHCenter)
+                         ? textRect.left() + (textRect.width() - width) / 2
+                         : textRect.left();
+    const QColor mark = sheet && sheet->incSearch.background ? *sheet->incSearch.background
+                                                              : QColor(0xFE, 0xD5, 0x47);
+    const QColor markText = sheet && sheet->incSearch.textColor ? *sheet->incSearch.textColor
+                                                                 : QColor(Qt::black);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                          : QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(opt.rect);
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
+    for (const auto &[start, length] : hits) {
+        if (start >= visible)
+            break;
+        const int end = qMin(start + length, visible);
+        const QString part = shown.mid(start, end - start);
+        const int x = left + fm.horizontalAdvance(shown.left(start));
+        const QRect r(x, textRect.top() + (textRect.height() - fm.height()) / 2,
+                      fm.horizontalAdvance(part), fm.height());
+        painter->fillRect(r, mark);
+        painter->setPen(markText);
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
+    }
+    painter->restore();
+}
 } // namespace
 
 CellDelegate::CellDelegate(const FieldDef &field, QObject *parent)
@@ -102,12 +153,7 @@ bool CellDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     }
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
-                               .adjusted(margin, 0, -margin, 0);
-    if (!opt.text.isEmpty() && QFontMetrics(opt.font).horizontalAdvance(opt.text) > textRect.width())
+    if (!opt.text.isEmpty() && QFontMetrics(opt.font).horizontalAdvance(opt.text) > textArea(opt).width())
         QToolTip::showText(event->globalPos(), opt.text, view->viewport(), option.rect);
     else
         QToolTip::hideText();
@@ -118,8 +164,8 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                          const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const PresentationModel *>(index.model());
-    const QString needle = model ? model->foldedFindText() : QString();
-    if (needle.isEmpty() || !model->findColumns().contains(index.column())) {
+    const QString needle = model ? model->settings().findNeedle : QString();
+    if (needle.isEmpty() || !model->settings().findColumns.contains(index.column())) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -132,48 +178,11 @@ void CellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     }
     // The cell without its text, then the marks, then the text over them,
     // laid out as the style lays out item text.
-    const QWidget *widget = opt.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
-                               .adjusted(margin, 0, -margin, 0);
+    const QRect textRect = textArea(opt);
     const QString text = opt.text;
     opt.text.clear();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-
-    const QFontMetrics fm(opt.font);
-    const QString shown = fm.elidedText(text, opt.textElideMode, textRect.width());
-    // Characters of text that show; an elided tail ends in "…".
-    const int visible = shown == text ? int(text.size()) : int(shown.size()) - 1;
-    const int width = fm.horizontalAdvance(shown);
-    const int left = (opt.displayAlignment & Qt::AlignRight) ? textRect.right() + 1 - width
-                     : (opt.displayAlignment & Qt::AlignHCenter)
-                         ? textRect.left() + (textRect.width() - width) / 2
-                         : textRect.left();
-    const GridStyleSheet *sheet = model->styleSheetData();
-    const QColor mark = sheet && sheet->incSearch.background ? *sheet->incSearch.background
-                                                              : QColor(0xFE, 0xD5, 0x47);
-    const QColor markText = sheet && sheet->incSearch.textColor ? *sheet->incSearch.textColor
-                                                                 : QColor(Qt::black);
-    const bool selected = opt.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = (opt.state & QStyle::State_Active) ? QPalette::Active
-                                                                          : QPalette::Inactive;
-    painter->save();
-    painter->setClipRect(option.rect);
-    painter->setFont(opt.font);
-    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, shown);
-    for (const auto &[start, length] : hits) {
-        if (start >= visible)
-            break;
-        const int end = qMin(start + length, visible);
-        const QString part = shown.mid(start, end - start);
-        const int x = left + fm.horizontalAdvance(shown.left(start));
-        const QRect r(x, textRect.top() + (textRect.height() - fm.height()) / 2,
-                      fm.horizontalAdvance(part), fm.height());
-        painter->fillRect(r, mark);
-        painter->setPen(markText);
-        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part);
-    }
-    painter->restore();
+    const QWidget *widget = opt.widget;
+    (widget ? widget->style() : QApplication::style())
+        ->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    paintMarkedText(painter, opt, textRect, text, hits, model->styleSheetData());
 }

@@ -9,6 +9,7 @@
 #include "grid/ellipsisdelegate.h"
 #include "grid/gridtreeview.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/presentationmodel.h"
 
 #include <QTimer>
@@ -86,7 +87,7 @@ bool CellEditing::enterRowFor(int row)
     // about may now stand for another row, so no editor this time, and
     // the view is told the data set's row once the click is done.
     if (ds->bookmark() != id || m_view->rowChanges() != changes) {
-        QMetaObject::invokeMethod(m_grid, [grid = m_grid] { grid->syncViewToDataSet(); },
+        QMetaObject::invokeMethod(m_grid, [grid = m_grid] { grid->rowSync()->showDataSetRow(); },
                                   Qt::QueuedConnection);
         return false;
     }

@@ -52,7 +52,7 @@ void ColumnLayout::apply()
     QStringList lowered;
     for (const QString &v : std::as_const(m_visible))
         lowered << v.toLower();
-    const QList<int> grouped = m_presentation->groupColumns();
+    const QList<int> grouped = m_presentation->settings().groupColumns;
     for (int c = 0; c < n; ++c) {
         const QString name = m_dataSet->field(c).name.toLower();
         const bool shown = (m_visible.isEmpty() || lowered.contains(name)) && !grouped.contains(c);
@@ -250,7 +250,7 @@ void ColumnLayout::addMenuEntries(QMenu *menu, int logical)
                 &QAction::triggered, this, [this, name] { emit hideChosen(name); });
     }
     QMenu *show = menu->addMenu(QStringLiteral("Arata coloana"));
-    const QList<int> grouped = m_presentation->groupColumns();
+    const QList<int> grouped = m_presentation->settings().groupColumns;
     for (int c = 0; c < m_dataSet->fieldCount(); ++c) {
         if (!m_header->isSectionHidden(c) || grouped.contains(c))
             continue;

@@ -4,7 +4,10 @@
 #include "grid/columnlayout.h"
 #include "grid/filtercontrol.h"
 #include "grid/filterheader.h"
+#include "grid/groupbybox.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
+#include "grid/rowsync.h"
 #include "grid/presentationmodel.h"
 
 #include <QMenu>
@@ -20,7 +23,7 @@ ColumnMenu::ColumnMenu(GridView *grid, FilterHeader *header, PresentationModel *
 
 void ColumnMenu::showForCurrent()
 {
-    const int column = m_grid->keyboardColumn();
+    const int column = m_grid->rowSync()->keyboardColumn();
     if (column < 0)
         return;
     m_grid->commitEditor();
@@ -37,7 +40,7 @@ void ColumnMenu::popup(int logical, const QPoint &globalPos, bool withRowActions
     menu->setObjectName(QStringLiteral("headerMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     addSortEntries(menu, logical);
-    if (m_grid->isGroupByBoxVisible())
+    if (!m_grid->groupByBox()->isHidden())
         addGroupEntries(menu, logical);
     addFilterEntries(menu, logical);
     menu->addSeparator();
@@ -65,7 +68,7 @@ void ColumnMenu::addSortEntries(QMenu *menu, int logical)
         connect(menu->addAction(QStringLiteral("Sorteaza descrescator")), &QAction::triggered, this,
                 sort(logical, Qt::DescendingOrder));
     }
-    if (m_presentation->sortColumn() >= 0)
+    if (m_presentation->settings().sortColumn >= 0)
         connect(menu->addAction(QStringLiteral("Fara sortare")), &QAction::triggered, this,
                 sort(-1, Qt::AscendingOrder));
 }
@@ -74,21 +77,21 @@ void ColumnMenu::addGroupEntries(QMenu *menu, int logical)
 {
     const DataSet *ds = m_grid->dataSet();
     menu->addSeparator();
-    const QStringList grouped = m_grid->groupedColumns();
+    const QStringList grouped = m_grid->grouping()->groupedColumns();
     const QString name = logical >= 0 ? ds->field(logical).name : QString();
     if (logical >= 0 && !grouped.contains(name))
         connect(menu->addAction(QStringLiteral("Grupeaza dupa \"%1\"").arg(name)), &QAction::triggered,
                 this, [this, name] {
-                    QStringList g = m_grid->groupedColumns();
+                    QStringList g = m_grid->grouping()->groupedColumns();
                     if (!g.contains(name))
-                        m_grid->groupBy(g << name);
+                        m_grid->grouping()->groupBy(g << name);
                 });
     for (const QString &c : grouped)
         connect(menu->addAction(QStringLiteral("Anuleaza gruparea dupa \"%1\"").arg(c)),
                 &QAction::triggered, this, [this, c] {
-                    QStringList g = m_grid->groupedColumns();
+                    QStringList g = m_grid->grouping()->groupedColumns();
                     g.removeAll(c);
-                    m_grid->groupBy(g);
+                    m_grid->grouping()->groupBy(g);
                 });
 }
 
@@ -98,14 +101,14 @@ void ColumnMenu::addFilterEntries(QMenu *menu, int logical)
     // cell in sight.
     const DataSet *ds = m_grid->dataSet();
     menu->addSeparator();
-    if (logical >= 0 && m_grid->isFilterRowVisible())
+    if (logical >= 0 && m_grid->header()->isFilterRowVisible())
         connect(menu->addAction(QStringLiteral("Filtreaza coloana \"%1\"\tCtrl+Shift+F")
                                     .arg(ds->field(logical).name)),
                 &QAction::triggered, this, [this, logical] { m_filters->focusCell(logical); });
     QList<int> filtered;
     if (logical >= 0)
         filtered << logical;
-    filtered += m_presentation->groupColumns();
+    filtered += m_presentation->settings().groupColumns;
     for (int c : filtered)
         if (!m_presentation->filterRowText(c).isEmpty())
             connect(menu->addAction(QStringLiteral("Sterge filtrul coloanei \"%1\"").arg(ds->field(c).name)),

@@ -7,6 +7,7 @@
 #include "grid/filterheader.h"
 #include "grid/groupbybox.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/presentationmodel.h"
 
 #include <QLineEdit>
@@ -45,7 +46,7 @@ void FilterControl::typed(int column, const QString &text)
         guarded([&] { m_presentation->setFilterRowText(column, text); });
         return;
     }
-    m_grid->changePresentation([&] {
+    m_grid->rowSync()->changePresentation([&] {
         WaitTypingInto typing(m_header->filterEditor(column));
         m_presentation->setFilterRowText(column, text);
     });
@@ -63,7 +64,7 @@ void FilterControl::clear(int column)
     if (m_header->filterEditor(column))
         m_header->setFilterText(column, QString());
     else
-        m_grid->changePresentation([&] { m_presentation->setFilterRowText(column, QString()); });
+        m_grid->rowSync()->changePresentation([&] { m_presentation->setFilterRowText(column, QString()); });
     showGroupedFilters();
 }
 
@@ -74,7 +75,7 @@ void FilterControl::setConditions(const QList<FilterCondition> &conditions)
         for (const FilterCondition &c : conditions)
             if (c.column >= 0 && c.column < ds->fieldCount())
                 CellPredicate(c.op, c.operand, ds->field(c.column).kind);
-    m_grid->changePresentation([&] { m_presentation->setConditions(conditions); });
+    m_grid->rowSync()->changePresentation([&] { m_presentation->setConditions(conditions); });
 }
 
 void FilterControl::showBuilder()
@@ -85,7 +86,7 @@ void FilterControl::showBuilder()
     QList<FilterBuilderDialog::Column> columns;
     for (const GridColumn &c : m_grid->visibleColumns())
         columns.append({c.modelColumn, c.header, ds->field(c.modelColumn).kind});
-    for (int g : m_presentation->groupColumns())
+    for (int g : m_presentation->settings().groupColumns)
         columns.append({g, ds->field(g).name, ds->field(g).kind});
     FilterBuilderDialog dialog(columns, m_grid);
     dialog.setConditions(m_presentation->conditions());
@@ -97,7 +98,7 @@ void FilterControl::showBuilder()
 void FilterControl::focusCell(int column)
 {
     if (column < 0)
-        column = m_grid->keyboardColumn();
+        column = m_grid->rowSync()->keyboardColumn();
     if (!m_header->isFilterRowVisible()) {
         // A grid without a filter row filters through the builder.
         m_grid->commitEditor();
@@ -120,13 +121,13 @@ void FilterControl::showGroupedFilters()
     // Shown for as long as the filter applies.
     const DataSet *ds = m_grid->dataSet();
     QList<QPair<int, QString>> items;
-    for (int c : m_presentation->groupColumns()) {
+    for (int c : m_presentation->settings().groupColumns) {
         const QString filter = m_presentation->filterRowText(c);
         const QString name = ds ? ds->field(c).name : QString();
         items.append({c, filter.isEmpty() ? name
                                           : QStringLiteral("%1 (filtru: %2)").arg(name, filter)});
     }
     GroupByBox *box = m_grid->groupByBox();
-    if (box->columns() != m_presentation->groupColumns() || !items.isEmpty())
+    if (box->columns() != m_presentation->settings().groupColumns || !items.isEmpty())
         box->setColumns(items);
 }

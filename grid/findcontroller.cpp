@@ -5,13 +5,13 @@
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/presentationmodel.h"
 #include "grid/recordactions.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -56,14 +56,14 @@ QList<int> FindController::columnsToSearch() const
     QList<int> columns;
     for (const GridColumn &c : m_grid->visibleColumns())
         columns << c.modelColumn;
-    columns += m_presentation->groupColumns();
+    columns += m_presentation->settings().groupColumns;
     return columns;
 }
 
 void FindController::followShownColumns()
 {
     m_columnsPending = false;
-    if (!m_bar->text().isEmpty() && columnsToSearch() != m_presentation->findColumns())
+    if (!m_bar->text().isEmpty() && columnsToSearch() != m_presentation->settings().findColumns)
         apply();
 }
 
@@ -71,18 +71,6 @@ void FindController::show()
 {
     m_bar->open();
     apply();
-    // The columns are read a column at a time while the user starts typing,
-    // so that the keystrokes find them ready.
-    auto *warm = new QTimer(this);
-    warm->setInterval(0);
-    connect(warm, &QTimer::timeout, this, [this, warm] {
-        if (m_bar->isHidden() || !m_presentation->prepareFindColumn())
-            warm->deleteLater();
-        else
-            warm->start();
-    });
-    warm->setSingleShot(true);
-    warm->start();
 }
 
 void FindController::setText(const QString &text)
@@ -109,7 +97,7 @@ void FindController::apply()
         guarded([&] { m_presentation->setFindText(text, columns); });
         return;
     }
-    m_grid->changePresentation([&] {
+    m_grid->rowSync()->changePresentation([&] {
         WaitTypingInto typing(m_bar->editor());
         m_presentation->setFindText(text, columns);
     });

@@ -4,11 +4,14 @@
 #include "desktop/desktop.h"
 #include "grid/buttonedit.h"
 #include "grid/bytesdelegate.h"
+#include "grid/columnmenu.h"
 #include "grid/combodelegate.h"
 #include "grid/datedelegate.h"
 #include "grid/ellipsisdelegate.h"
+#include "grid/filtercontrol.h"
 #include "grid/gridtreeview.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/memodelegate.h"
 #include "grid/navigator.h"
 #include "grid/recordactions.h"
@@ -22,7 +25,9 @@
 #include <QToolButton>
 #include <optional>
 
-GridKeys::GridKeys(GridView *grid, GridTreeView *view) : QObject(grid), m_grid(grid), m_view(view)
+GridKeys::GridKeys(GridView *grid, GridTreeView *view, FilterControl *filters,
+                   ColumnMenu *columnMenu)
+    : QObject(grid), m_grid(grid), m_view(view), m_filters(filters), m_columnMenu(columnMenu)
 {
     // Tab moves along the cells and never leaves the rows (the view sees to
     // that); Ctrl+Tab leaves them.
@@ -47,7 +52,7 @@ bool GridKeys::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ContextMenu && watched == m_view
         && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
         if (!QApplication::activePopupWidget())
-            m_grid->showColumnMenu();
+            m_columnMenu->showForCurrent();
         return true;
     }
     if (event->type() != QEvent::KeyPress)
@@ -95,15 +100,16 @@ bool GridKeys::handleShortcut(int k, Qt::KeyboardModifiers mods)
         return true;
     }
     if (k == Qt::Key_F && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        m_grid->focusFilterCell();
+        m_filters->focusCell(-1);
         return true;
     }
     if ((k == Qt::Key_Menu && mods == Qt::NoModifier) || (k == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-        m_grid->showColumnMenu();
+        m_columnMenu->showForCurrent();
         return true;
     }
     if (k == Qt::Key_F6 && mods == Qt::NoModifier) {
-        m_grid->focusNavigator();
+        m_grid->commitEditor();
+        m_grid->navigator()->focusFirstButton();
         return true;
     }
     return false;
@@ -143,7 +149,7 @@ std::optional<bool> GridKeys::handleRowKey(int k, Qt::KeyboardModifiers mods, QW
     if (remove) {
         if (navigatorAllows(Navigator::Delete))
             m_grid->recordActions()->deleteRecords();
-        else if (m_grid->isOnGroupRow())
+        else if (m_grid->rowSync()->isOnGroupRow())
             reportError(QStringLiteral("Randul ales este un rand de grup: alegeti randul de sters."));
         return true;
     }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <optional>
 
+class ColumnMenu;
+class FilterControl;
 class GridView;
 class GridTreeView;
 class QKeyEvent;
@@ -24,7 +26,7 @@ class GridKeys : public QObject
 {
     Q_OBJECT
 public:
-    GridKeys(GridView *grid, GridTreeView *view);
+    GridKeys(GridView *grid, GridTreeView *view, FilterControl *filters, ColumnMenu *columnMenu);
 
     // Watches a newly opened cell editor, before its delegate does.
     void watchEditor(QWidget *editor);
@@ -55,4 +57,6 @@ private:
 
     GridView *m_grid;
     GridTreeView *m_view;
+    FilterControl *m_filters;
+    ColumnMenu *m_columnMenu;
 };

@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "desktop/readfile.h"
 #include "desktop/savefile.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
 
 #include <QDir>
@@ -109,10 +110,10 @@ void restoreGridLayouts(const QList<GridView *> &grids, const QString &user)
 {
     const QHash<QString, GridLayoutState> saved = readGridLayouts(gridLayoutPath(), user);
     for (GridView *g : grids) {
-        g->keepDesignedLayout();
+        g->arrangement()->keepDesign();
         const auto it = saved.constFind(g->objectName());
         if (it != saved.constEnd())
-            g->applyLayoutState(*it);
+            g->arrangement()->applyState(*it);
     }
 }
 
@@ -121,6 +122,6 @@ void saveGridLayouts(const QList<GridView *> &grids, const QString &user,
 {
     QHash<QString, GridLayoutState> layouts;
     for (GridView *g : grids)
-        layouts.insert(g->objectName(), g->layoutState());
+        layouts.insert(g->objectName(), g->arrangement()->state());
     writeGridLayouts(gridLayoutPath(), user, layouts, windows);
 }

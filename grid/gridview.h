@@ -18,11 +18,12 @@ class FilterControl;
 class DataSet;
 class DataSetModel;
 class FindController;
-class GroupExpansion;
+class GridArrangement;
+class Grouping;
 class RecordActions;
 class RowSelection;
+class RowSync;
 class FilterHeader;
-class FindBar;
 class QAction;
 class QMimeData;
 class GridTreeView;
@@ -41,8 +42,10 @@ struct GridStyleSheet;
 // each behaviour lives in a class of its own that the view calls: the
 // columns' arrangement in its ColumnLayout, the cell editors in CellEditing,
 // the navigator's actions in RecordActions, the highlighted rows and copying
-// in RowSelection, the find bar in FindController, the open groups in
-// GroupExpansion, the filters in FilterControl, the header menu in ColumnMenu and the keys in GridKeys.
+// in RowSelection, the find bar in FindController, the grouping and the open
+// groups in Grouping, the filters in FilterControl, the header menu in
+// ColumnMenu, the keys in GridKeys, the current row in RowSync and the
+// layout kept between runs in GridArrangement.
 class GridView : public QWidget
 {
     Q_OBJECT
@@ -62,17 +65,14 @@ public:
     RecordActions *recordActions() const { return m_records; }
     RowSelection *rowSelection() const { return m_selection; }
     FindController *finder() const { return m_find; }
-    // The find bar's, for short.
-    FindBar *findBar() const;
-    void showFindBar();
-    void setFindText(const QString &text);
-    QString findText() const;
+    RowSync *rowSync() const { return m_sync; }
+    Grouping *grouping() const { return m_grouping; }
+    // The layout the user made as a whole, kept between runs.
+    GridArrangement *arrangement() const { return m_arrangement; }
 
     // Optional elements; all hidden at first except the navigator.
     void setFilterRowVisible(bool visible);
-    bool isFilterRowVisible() const;
     void setGroupByBoxVisible(bool visible);
-    bool isGroupByBoxVisible() const;
     void setPositionPanelVisible(bool visible);
 
     // Columns by field name; kept and applied again when the fields change.
@@ -100,60 +100,23 @@ public:
     // Sorting by a column; an empty name restores the data set's order.
     void sortBy(const QString &column, Qt::SortOrder order = Qt::AscendingOrder);
 
-    // Grouping, in level order.
-    void groupBy(const QStringList &columns);
-    QStringList groupedColumns() const;
-    int groupLevels() const;
-    void expandAll();
-
     // Hands the open cell editor's text to the row (the row stays in edit).
     void commitEditor();
     // Closes the open cell editor without handing its text over.
     void closeEditor();
 
-    // The layout the user made, and the one the owner designed (order,
-    // widths and shown columns as set before the first of these calls, no
-    // grouping). Columns the grid does not have are passed over.
-    void keepDesignedLayout();
-    GridLayoutState layoutState() const;
-    void applyLayoutState(const GridLayoutState &state);
-    void restoreDefaultLayout();
-    void hideColumn(const QString &column);
-    void showColumn(const QString &column);
-
     // An entry of the rows' context menu, for the row under the click.
     void addRowAction(QAction *action);
 
-    // The keyboard's ways to what the mouse reaches: the filter cell under
-    // the current column (Enter applies, Escape goes back to the rows; the
-    // filter builder where the grid has no filter row), the current
-    // column's header menu with the rows' entries after it, and the
-    // navigator's buttons.
+    // The filter cell under the column (the current one by default): Enter
+    // applies, Escape goes back to the rows; the filter builder where the
+    // grid has no filter row.
     void focusFilterCell(int column = -1);
-    void showColumnMenu();
-    void focusNavigator();
-    // The highlight is on a group row (no row of the data set is chosen there).
-    bool isOnGroupRow() const { return m_onGroupRow; }
-
-    // For the grid's parts. Runs a change of what the grid shows (filter,
-    // sort, grouping) so that the current row stays one the user can see.
-    void changePresentation(const std::function<void()> &change);
-    // Shows the data set's current row as the view's.
-    void syncViewToDataSet();
-    // True while the view is being told the data set's row.
-    bool isSyncing() const { return m_syncing; }
-    // The column the keyboard acts on: the current one, else the first shown.
-    int keyboardColumn() const;
 
 private:
     void connectParts();
-    void viewCurrentChanged();
-    int shownRow(int row) const;
-    void updateIndicator();
-    void applyPalette();
     void focusChanged(QWidget *old, QWidget *now);
     int columnIndex(const QString &name) const;
-    void applyGrouping(const QList<int> &columns);
 
     QPointer<DataSet> m_dataSet;
     DataSetModel *m_dataModel = nullptr;
@@ -172,9 +135,9 @@ private:
     FindController *m_find = nullptr;
     FilterControl *m_filters = nullptr;
     ColumnMenu *m_columnMenu = nullptr;
-    std::unique_ptr<GroupExpansion> m_expansion;
+    RowSync *m_sync;
+    Grouping *m_grouping = nullptr;
+    GridArrangement *m_arrangement = nullptr;
 
-    bool m_syncing = false;
-    bool m_onGroupRow = false;    // the view's focus is on a group row, not a data row
     bool m_focused = false;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "data/value.h"
+
 #include <QModelIndex>
-#include <QStringList>
 #include <functional>
+#include <vector>
 
 class PresentationModel;
 class QTreeView;
@@ -24,12 +26,15 @@ public:
     void spanRowsInSight();
 
 private:
+    // A group's values, from the top level down to it.
+    using Path = std::vector<Value>;
     // Visits the group rows under parent with their paths; goes into a group
     // only when visit says so.
-    void walk(const QModelIndex &parent, const QString &path,
-              const std::function<bool(const QModelIndex &, const QString &)> &visit) const;
+    void walk(const QModelIndex &parent, Path &path,
+              const std::function<bool(const QModelIndex &, const Path &)> &visit) const;
+    bool wasOpen(const Path &path) const;
 
     QTreeView *m_view;
     PresentationModel *m_presentation;
-    QStringList m_open; // paths of the groups open before a rebuild
+    std::vector<Path> m_open; // the groups open before a rebuild
 };

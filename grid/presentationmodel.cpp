@@ -1,12 +1,9 @@
 #include "grid/presentationmodel.h"
 
-#include "data/columns.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 #include "data/error.h"
 #include "data/wait.h"
-#include "grid/columnindex.h"
-#include "grid/roworder.h"
 #include "grid/stylesheet.h"
 #include "grid/stylesheets.h"
 #include "grid/textfold.h"
@@ -14,7 +11,6 @@
 #include <QBrush>
 #include <algorithm>
 #include <functional>
-#include <numeric>
 
 namespace {
 // Thrown from a checkpoint when the settings changed meanwhile (a key typed
@@ -44,7 +40,15 @@ Error cancelled()
 }
 } // namespace
 
-PresentationModel::PresentationModel(QObject *parent) : QAbstractItemModel(parent) {}
+PresentationModel::PresentationModel(QObject *parent)
+    : QAbstractItemModel(parent),
+      m_rows([this] { checkpoint(); },
+             [this](qint64 done, qint64 total) {
+                 if (m_wait)
+                     m_wait->setProgress(done, total);
+             })
+{
+}
 
 namespace {
 int g_piecesFrom = 200000;
@@ -86,13 +90,7 @@ void PresentationModel::setSourceModel(DataSetModel *source)
         connect(source, &QAbstractItemModel::dataChanged, this,
                 &PresentationModel::sourceDataChanged);
     }
-    m_filterRowTexts.clear();
-    m_conditions.clear();
-    m_groupColumns.clear();
-    m_findText.clear();
-    m_findNeedle.clear();
-    m_findColumns.clear();
-    m_sortColumn = -1;
+    m_rows.setSource(source);
     sourceReset();
 }
 
@@ -137,7 +135,7 @@ void PresentationModel::checkpoint() const
         throw cancelled();
     // What is worked out for the old settings is of no use: start again.
     // Not while a column is being read and indexed, which they do not change.
-    if (m_wait && m_rebuildAgain && m_restartable)
+    if (m_wait && m_rebuildAgain && m_rows.restartable())
         throw Restart();
     // The rows are in; a cancel meanwhile is for the reads still to come.
     if (m_readWait)
@@ -148,25 +146,20 @@ void PresentationModel::setFilterRowText(int column, const QString &text)
 {
     if (column < 0 || column >= columnCount())
         return;
-    const QStringList before = m_filterRowTexts;
-    while (m_filterRowTexts.size() <= column)
-        m_filterRowTexts << QString();
-    if (m_filterRowTexts[column] == text)
+    QStringList &texts = m_rows.settings.filterRowTexts;
+    const QStringList before = texts;
+    while (texts.size() <= column)
+        texts << QString();
+    if (texts[column] == text)
         return;
-    m_filterRowTexts[column] = text;
-    rebuildOrRestore(QStringLiteral("Se filtreaza randurile\u2026"),
-                     [&] { m_filterRowTexts = before; });
-}
-
-QString PresentationModel::filterRowText(int column) const
-{
-    return m_filterRowTexts.value(column);
+    texts[column] = text;
+    rebuildOrRestore(QStringLiteral("Se filtreaza randurile\u2026"), [&] { texts = before; });
 }
 
 bool PresentationModel::hasFilterRowConditions() const
 {
-    return std::any_of(m_filterRowTexts.begin(), m_filterRowTexts.end(),
-                       [](const QString &t) { return !t.isEmpty(); });
+    const QStringList &texts = settings().filterRowTexts;
+    return std::any_of(texts.begin(), texts.end(), [](const QString &t) { return !t.isEmpty(); });
 }
 
 void PresentationModel::setConditions(const QList<FilterCondition> &conditions)
@@ -175,29 +168,30 @@ void PresentationModel::setConditions(const QList<FilterCondition> &conditions)
     for (const FilterCondition &c : conditions)
         if (c.column >= 0 && c.column < columnCount())
             CellPredicate(c.op, c.operand, dataSet()->field(c.column).kind);
-    const QList<FilterCondition> before = m_conditions;
-    m_conditions = conditions;
+    const QList<FilterCondition> before = settings().conditions;
+    m_rows.settings.conditions = conditions;
     rebuildOrRestore(QStringLiteral("Se filtreaza randurile\u2026"),
-                     [&] { m_conditions = before; });
+                     [&] { m_rows.settings.conditions = before; });
 }
 
 void PresentationModel::sort(int column, Qt::SortOrder order)
 {
     if (column >= columnCount())
         column = -1;
-    const int beforeColumn = m_sortColumn;
-    const Qt::SortOrder beforeOrder = m_sortOrder;
-    const bool beforeValid = m_orderValid;
-    m_sortColumn = column;
-    m_sortOrder = order;
-    m_orderValid = false;
+    RowPresenter::Settings &now = m_rows.settings;
+    const int beforeColumn = now.sortColumn;
+    const Qt::SortOrder beforeOrder = now.sortOrder;
+    const bool beforeValid = m_rows.orderValid();
+    now.sortColumn = column;
+    now.sortOrder = order;
+    m_rows.setOrderValid(false);
     // The view asks for this from a signal: nothing may be thrown back
     // through it. Only a cancel can stop a sort, and a cancel is quiet.
     try {
         rebuildOrRestore(QStringLiteral("Se sorteaza randurile\u2026"), [&] {
-            m_sortColumn = beforeColumn;
-            m_sortOrder = beforeOrder;
-            m_orderValid = beforeValid;
+            now.sortColumn = beforeColumn;
+            now.sortOrder = beforeOrder;
+            m_rows.setOrderValid(beforeValid);
         });
     } catch (const Error &) {
         emit sortCancelled();
@@ -210,10 +204,10 @@ void PresentationModel::setGroupColumns(const QList<int> &columns)
     for (int c : columns)
         if (c >= 0 && c < columnCount() && !valid.contains(c))
             valid << c;
-    const QList<int> before = m_groupColumns;
-    m_groupColumns = valid;
-    rebuildOrRestore(QStringLiteral("Se grupeaza randurile\u2026"),
-                     [&] { m_groupColumns = before; });
+    QList<int> &groups = m_rows.settings.groupColumns;
+    const QList<int> before = groups;
+    groups = valid;
+    rebuildOrRestore(QStringLiteral("Se grupeaza randurile\u2026"), [&] { groups = before; });
 }
 
 void PresentationModel::setFindText(const QString &text, const QList<int> &columns)
@@ -223,24 +217,22 @@ void PresentationModel::setFindText(const QString &text, const QList<int> &colum
         if (c >= 0 && c < columnCount() && !valid.contains(c))
             valid << c;
     const QString needle = foldForFind(text);
-    if (needle == m_findNeedle && valid == m_findColumns && text == m_findText)
+    RowPresenter::Settings &now = m_rows.settings;
+    if (needle == now.findNeedle && valid == now.findColumns && text == now.findText)
         return;
-    const bool changed = needle != m_findNeedle || (!needle.isEmpty() && valid != m_findColumns);
-    const QString beforeText = m_findText, beforeNeedle = m_findNeedle;
-    const QList<int> beforeColumns = m_findColumns;
-    m_findText = text;
-    m_findNeedle = needle;
-    m_findColumns = valid;
-    if ((valid.isEmpty() || needle.isEmpty()) && !m_wait) {
-        // The bar is closed or empty: what find kept is let go.
-        m_found.release();
-        m_findScan.clear();
-    }
+    const bool changed = needle != now.findNeedle || (!needle.isEmpty() && valid != now.findColumns);
+    const RowPresenter::Settings before = now;
+    now.findText = text;
+    now.findNeedle = needle;
+    now.findColumns = valid;
+    // The bar is closed or empty: what find kept is let go.
+    if ((valid.isEmpty() || needle.isEmpty()) && !m_wait)
+        m_rows.releaseFind();
     if (changed)
         rebuildOrRestore(QStringLiteral("Se cauta textul\u2026"), [&] {
-            m_findText = beforeText;
-            m_findNeedle = beforeNeedle;
-            m_findColumns = beforeColumns;
+            now.findText = before.findText;
+            now.findNeedle = before.findNeedle;
+            now.findColumns = before.findColumns;
         });
 }
 
@@ -251,165 +243,14 @@ void PresentationModel::setStyleSheetData(const GridStyleSheet *sheet)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
-ColumnIndex &PresentationModel::index(int column, bool texts) const
-{
-    ColumnIndex &c = m_indexes.of(*dataSet(), column, [this] { checkpoint(); });
-    if (texts)
-        c.prepareTexts();
-    return c;
-}
-
-ColumnIndex &PresentationModel::rankedIndex(int column) const
-{
-    ColumnIndex &c = index(column);
-    c.prepareRanks([this] { checkpoint(); });
-    return c;
-}
-
-void PresentationModel::releaseUnusedIndexes()
-{
-    m_indexes.releaseUnused([this](int col) {
-        return col == m_sortColumn || m_groupColumns.contains(col)
-               || !m_filterRowTexts.value(col).isEmpty()
-               || std::any_of(m_conditions.begin(), m_conditions.end(),
-                              [&](const FilterCondition &f) { return f.column == col; });
-    });
-}
-
-std::vector<int> PresentationModel::computeOrder() const
-{
-    std::vector<int> order;
-    if (m_sortColumn < 0 || !dataSet())
-        return order;
-    const ColumnIndex &c = rankedIndex(m_sortColumn);
-    order.resize(size_t(sourceRowCount()));
-    std::iota(order.begin(), order.end(), 0);
-    sortByRank(order, c.topRank(), [&](int r) { return c.rank(size_t(r)); },
-               m_sortOrder == Qt::DescendingOrder);
-    return order;
-}
-
-void PresentationModel::prepareFilters(bool verdicts) const
-{
-    m_filters.clear();
-    const DataSet *ds = dataSet();
-    if (!ds)
-        return;
-    std::vector<FieldKind> kinds;
-    for (int c = 0; c < columnCount(); ++c)
-        kinds.push_back(ds->field(c).kind);
-    m_filters.prepare(
-        m_filterRowTexts, m_conditions, kinds,
-        [this](int column, bool texts) -> const ColumnIndex & { return index(column, texts); },
-        verdicts);
-}
-
-std::vector<char> PresentationModel::scanFind()
-{
-    // Other columns: what was found in the old ones does not narrow.
-    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle))
-        m_found.clear();
-    return m_findScan.scan(m_found.candidates(m_findNeedle, size_t(sourceRowCount())),
-                           [this](qint64 done, qint64 total) {
-                               if (m_wait)
-                                   m_wait->setProgress(done, total);
-                               checkpoint();
-                           });
-}
-
-bool PresentationModel::prepareFindColumn()
-{
-    // Find reads each cell where it lies: nothing to read ahead.
-    return false;
-}
-
-bool PresentationModel::passes(int r) const
-{
-    if (r == m_pinned)
-        return true;
-    // The row being edited stays in sight until it is posted or dropped.
-    if (const DataSet *ds = dataSet(); ds && ds->isEditing() && ds->currentRow() == r)
-        return true;
-    if (!m_findNeedle.isEmpty() && !m_found.holds(r))
-        return false;
-    return m_filters.passes(r);
-}
-
 void PresentationModel::rebuild()
 {
     // Everything is worked out before the model announces a change, so that
     // a cancel (or a failure) part way leaves the rows shown as they were.
-    std::vector<int> rows;
-    std::vector<int> order;
-    const bool newOrder = !m_orderValid;
-    std::vector<char> findRows;
-    GroupTree tree;
-    bool swapped = false;
-    m_restartable = false;
-    try {
-        if (dataSet()) {
-            if (newOrder)
-                order = computeOrder();
-            const std::vector<int> &sorted = newOrder ? order : m_order;
-            prepareFilters(true);
-            m_restartable = true;
-            if (!m_findNeedle.isEmpty())
-                findRows = scanFind();
-            // passes() reads the find's rows from the member.
-            m_found.rows.swap(findRows);
-            swapped = true;
-            const int n = sourceRowCount();
-            const bool filtering = m_filters.isActive() || !m_findNeedle.isEmpty();
-            rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
-            {
-                if (sorted.empty()) {
-                    for (int r = 0; r < n; ++r) {
-                        if ((r & 0xFFFF) == 0xFFFF)
-                            checkpoint();
-                        if (!filtering || passes(r))
-                            rows.push_back(r);
-                    }
-                } else {
-                    for (size_t i = 0; i < sorted.size(); ++i) {
-                        if ((i & 0xFFFF) == 0xFFFF)
-                            checkpoint();
-                        const int r = sorted[i];
-                        if (!filtering || passes(r))
-                            rows.push_back(r);
-                    }
-                }
-            }
-            m_filters.clear();
-        }
-        tree = buildTree(std::move(rows));
-    } catch (...) {
-        m_restartable = false;
-        m_filters.clear();
-        if (swapped)
-            m_found.rows.swap(findRows);
-        throw;
-    }
-    m_restartable = false;
+    RowPresenter::Outcome outcome = m_rows.workOut();
     beginResetModel();
-    if (newOrder) {
-        m_order.swap(order);
-        m_orderValid = true;
-    }
-    m_found.needle = m_findNeedle;
-    m_tree = std::move(tree);
-    m_tree.index(sourceRowCount());
-    releaseUnusedIndexes();
+    m_tree = m_rows.take(std::move(outcome));
     endResetModel();
-}
-
-GroupTree PresentationModel::buildTree(std::vector<int> rows) const
-{
-    std::vector<GroupTree::Level> levels;
-    if (dataSet())
-        for (int column : std::as_const(m_groupColumns))
-            levels.push_back({&rankedIndex(column), dataSet()->field(column).name,
-                              dataSet()->field(column).kind});
-    return GroupTree::build(std::move(rows), levels, [this] { checkpoint(); });
 }
 
 // --- positions ---------------------------------------------------------------
@@ -450,6 +291,14 @@ int PresentationModel::sourceRow(const QModelIndex &index) const
 bool PresentationModel::isGroupRow(const QModelIndex &index) const
 {
     return index.isValid() && !static_cast<Node *>(index.internalPointer())->isLeaf();
+}
+
+Value PresentationModel::groupValue(const QModelIndex &index) const
+{
+    const Node *n = index.isValid() ? static_cast<Node *>(index.internalPointer()) : nullptr;
+    if (!n || n->isLeaf() || index.row() >= int(n->children.size()))
+        return {};
+    return n->children[size_t(index.row())]->key;
 }
 
 // --- item model ------------------------------------------------------------------
@@ -515,8 +364,7 @@ QVariant PresentationModel::data(const QModelIndex &index, int role) const
             return {};
         if (m_sheet)
             style = &m_sheet->group;
-        // The count is for the eye; the plain text names the group (which
-        // groups were open is remembered by it across rebuilds).
+        // The count is for the eye; the plain text names the group.
         if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
             const Node *group = n->children[size_t(index.row())].get();
             const QString text = m_tree.text(group);
@@ -580,24 +428,11 @@ Qt::ItemFlags PresentationModel::flags(const QModelIndex &index) const
     return m_source->flags(m_source->index(r, index.column()));
 }
 
-size_t PresentationModel::memoryUsage() const
-{
-    size_t bytes = m_tree.memoryUsage() + m_order.capacity() * sizeof(int) + m_found.rows.capacity()
-                   + m_findScan.memoryUsage() + m_indexes.memoryUsage();
-    return bytes;
-}
-
 // --- following the source ---------------------------------------------------------
 
 void PresentationModel::sourceReset()
 {
-    m_indexes.clear();
-    m_found.clear();
-    m_findScan.clear();
-    m_pinned = -1;
-    m_orderValid = false;
-    if (m_filterRowTexts.size() > columnCount())
-        m_filterRowTexts = m_filterRowTexts.mid(0, columnCount());
+    m_rows.sourceReset();
     // Rows read again under a wait ("Cauta"): at a million rows working the
     // settings out again takes a while, so the windows are served between
     // pieces, showing no rows meanwhile rather than the old read's.
@@ -619,33 +454,15 @@ void PresentationModel::sourceReset()
     m_readWait = nullptr;
 }
 
-void PresentationModel::refindRow(int r)
-{
-    // A changed or new row is looked at again; the rest keep what was found.
-    if (m_findNeedle.isEmpty() || m_found.rows.empty() || size_t(r) >= m_found.rows.size())
-        return;
-    if (m_findScan.prepare(*dataSet(), m_findColumns, m_findNeedle))
-        m_found.clear();
-    if (m_found.rows.size() != size_t(sourceRowCount()))
-        return;
-    m_found.rows[size_t(r)] = m_findScan.holds(r) ? 1 : 0;
-}
-
 void PresentationModel::sourceRowsInserted(const QModelIndex &, int first, int last)
 {
     const int count = last - first + 1;
-    m_indexes.rowsInserted(size_t(first), size_t(last));
-    if (m_found.rowsInserted(first, count))
-        for (int r = first; r <= last; ++r)
-            refindRow(r);
+    m_rows.rowsInserted(first, last);
     m_tree.rowsInserted(first, count);
-    RowOrder::rowsInserted(m_order, first, last);
-    if (m_pinned >= first)
-        m_pinned += count;
 
     // A new row shows next to its neighbour in the data set, whatever the filter.
     if (dataSet()->state() == DataSet::State::Insert)
-        m_pinned = first;
+        m_rows.pin(first);
     Node *leaf = nullptr;
     int slot = -1;
     if (Node *after = m_tree.leafOf(last + 1)) {
@@ -689,7 +506,6 @@ void PresentationModel::removePresented(int sourceRow)
 
 void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int last)
 {
-    const int count = last - first + 1;
     // Renumber first, marking the removed rows, so that nothing presented
     // points at a wrong row while the removal is announced.
     std::vector<Node *> gone;
@@ -697,13 +513,7 @@ void PresentationModel::sourceRowsRemoved(const QModelIndex &, int first, int la
         if (Node *leaf = m_tree.leafOf(r))
             gone.push_back(leaf);
     m_tree.rowsRemoved(first, last);
-    RowOrder::rowsRemoved(m_order, first, last);
-    m_indexes.rowsRemoved(size_t(first), size_t(last));
-    m_found.rowsRemoved(first, last);
-    if (m_pinned > last)
-        m_pinned -= count;
-    else if (m_pinned >= first)
-        m_pinned = -1;
+    m_rows.rowsRemoved(first, last);
 
     bool needRebuild = false;
     for (Node *leaf : gone) {
@@ -732,29 +542,19 @@ void PresentationModel::sourceDataChanged(const QModelIndex &topLeft,
     if (!ds)
         return;
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
-        if (m_indexes.rowChanged(size_t(r), m_sortColumn))
-            m_orderValid = false;
-        refindRow(r);
+        m_rows.rowChanged(r);
         const bool editingThis = ds->isEditing() && ds->currentRow() == r;
         if (!editingThis) {
             // Posted or cancelled: the row meets the filter and groups again.
-            if (m_pinned == r)
-                m_pinned = -1;
-            const bool inItsGroup = m_tree.inItsGroup(r, [this](int level, int row) {
-                return index(m_groupColumns[level]).value(size_t(row));
-            });
-            if (!inItsGroup) {
+            if (m_rows.pinned() == r)
+                m_rows.pin(-1);
+            if (!m_rows.inItsGroup(m_tree, r)) {
                 rebuild();
                 return;
             }
-            if (m_tree.leafOf(r)) {
-                prepareFilters(false);
-                const bool ok = passes(r);
-                m_filters.clear();
-                if (!ok) {
-                    removePresented(r);
-                    continue;
-                }
+            if (m_tree.leafOf(r) && !m_rows.stillPasses(r)) {
+                removePresented(r);
+                continue;
             }
         }
         const QModelIndex first = indexOfSourceRow(r, 0);

@@ -3,6 +3,7 @@
 #include "data/dataset.h"
 #include "desktop/desktop.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowselection.h"
@@ -83,20 +84,28 @@ void RecordActions::moveNext() { moveToOrdinal(currentOrdinal() + 1); }
 void RecordActions::moveNextPage() { moveToOrdinal(currentOrdinal() + pageRows()); }
 void RecordActions::moveLast() { moveToOrdinal(m_grid->presentationModel()->presentedRowCount() - 1); }
 
-void RecordActions::insertRecord()
+bool RecordActions::act(Typed typed, const std::function<void(DataSet &)> &action)
 {
     DataSet *ds = m_grid->dataSet();
     if (!ds)
-        return;
-    m_grid->commitEditor();
-    if (guarded([&] { ds->insert(); }))
+        return false;
+    if (typed == Typed::Kept)
+        m_grid->commitEditor();
+    else
+        m_grid->closeEditor();
+    return guarded([&] { action(*ds); });
+}
+
+void RecordActions::insertRecord()
+{
+    if (act(Typed::Kept, [](DataSet &ds) { ds.insert(); }))
         m_grid->view()->setFocus();
 }
 
 void RecordActions::deleteRecords()
 {
     DataSet *ds = m_grid->dataSet();
-    if (!ds || !ds->isActive() || m_grid->isOnGroupRow())
+    if (!ds || !ds->isActive() || m_grid->rowSync()->isOnGroupRow())
         return;
     // The text of an open cell goes to its row, as any focus change hands it over.
     m_grid->commitEditor();
@@ -115,35 +124,23 @@ void RecordActions::deleteRecords()
 
 void RecordActions::editRecord()
 {
-    if (DataSet *ds = m_grid->dataSet(); ds && !m_grid->isOnGroupRow())
+    if (DataSet *ds = m_grid->dataSet(); ds && !m_grid->rowSync()->isOnGroupRow())
         guarded([&] { ds->edit(); });
 }
 
 void RecordActions::postEdit()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds)
-        return;
-    m_grid->commitEditor();
-    guarded([&] { ds->post(); });
+    act(Typed::Kept, [](DataSet &ds) { ds.post(); });
 }
 
 void RecordActions::cancelEdit()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds)
-        return;
-    m_grid->closeEditor();
-    guarded([&] { ds->cancel(); });
+    act(Typed::Dropped, [](DataSet &ds) { ds.cancel(); });
 }
 
 void RecordActions::refreshData()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds)
-        return;
-    m_grid->commitEditor();
-    guarded([&] { ds->refreshWithDetails(); });
+    act(Typed::Kept, [](DataSet &ds) { ds.refreshWithDetails(); });
 }
 
 void RecordActions::saveBookmark()
@@ -157,18 +154,15 @@ void RecordActions::saveBookmark()
 
 void RecordActions::gotoBookmark()
 {
-    DataSet *ds = m_grid->dataSet();
-    if (!ds || !m_hasBookmark)
-        return;
-    m_grid->commitEditor();
-    guarded([&] { ds->gotoBookmark(m_bookmark); });
+    if (m_hasBookmark)
+        act(Typed::Kept, [this](DataSet &ds) { ds.gotoBookmark(m_bookmark); });
 }
 
 void RecordActions::updateNavigator()
 {
     const DataSet *ds = m_grid->dataSet();
     Navigator *navigator = m_grid->navigator();
-    const bool onGroupRow = m_grid->isOnGroupRow();
+    const bool onGroupRow = m_grid->rowSync()->isOnGroupRow();
     const int count = m_grid->presentationModel()->presentedRowCount();
     const int ordinal = currentOrdinal();
     const bool active = ds && ds->isActive();

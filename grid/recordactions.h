@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
+class DataSet;
 class GridView;
 
 // The navigator's actions on a grid's records, also for the keys, menus
@@ -37,6 +39,11 @@ public:
     void updateNavigator();
 
 private:
+    // What the user typed in an open cell goes to its row first (Kept) or
+    // is dropped with the editor (Dropped), then the action runs; a
+    // failure is said. False when there is no data set or it failed.
+    enum class Typed { Kept, Dropped };
+    bool act(Typed typed, const std::function<void(DataSet &)> &action);
     void clicked(int button);
     int pageRows() const;
 

@@ -111,23 +111,8 @@ void RowIndicator::paintEvent(QPaintEvent *)
     p.drawLine(width() - 1, top, width() - 1, bottom);
 
     const QModelIndex current = m_view->currentIndex();
-    if (m_locked) {
-        p.save();
-        p.setClipRect(QRect(0, top, width(), bottom - top));
-        p.setRenderHint(QPainter::Antialiasing);
-        // The rows in sight; the current one keeps its own mark while it is
-        // edited or new.
-        for (QModelIndex i = m_view->indexAt(QPoint(0, 0)); i.isValid(); i = m_view->indexBelow(i)) {
-            const QRect r = m_view->visualRect(i);
-            if (r.top() > m_view->viewport()->height())
-                break;
-            const bool ownMark = m_mark != Mark::Browse && current.isValid()
-                                 && i.row() == current.row() && i.parent() == current.parent();
-            if (!ownMark && m_locked(i))
-                paintLock(p, QRect(0, top + r.top(), width() - 1, r.height()));
-        }
-        p.restore();
-    }
+    if (m_locked)
+        paintLocks(p, current);
     if (!current.isValid())
         return;
     QRect r = m_view->visualRect(current);
@@ -138,12 +123,36 @@ void RowIndicator::paintEvent(QPaintEvent *)
     p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
     p.setClipRect(QRect(0, top, width(), bottom - top));
     p.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = QRectF(r).center();
+    // The lock stands in for the marker; the row is highlighted.
+    if (m_mark != Mark::Browse || !m_locked || !m_locked(current))
+        paintMark(p, QRectF(r).center());
+}
+
+void RowIndicator::paintLocks(QPainter &p, const QModelIndex &current) const
+{
+    const int top = viewportTop();
+    p.save();
+    p.setClipRect(QRect(0, top, width(), m_view->viewport()->height()));
+    p.setRenderHint(QPainter::Antialiasing);
+    // The rows in sight; the current one keeps its own mark while it is
+    // edited or new.
+    for (QModelIndex i = m_view->indexAt(QPoint(0, 0)); i.isValid(); i = m_view->indexBelow(i)) {
+        const QRect r = m_view->visualRect(i);
+        if (r.top() > m_view->viewport()->height())
+            break;
+        const bool ownMark = m_mark != Mark::Browse && current.isValid()
+                             && i.row() == current.row() && i.parent() == current.parent();
+        if (!ownMark && m_locked(i))
+            paintLock(p, QRect(0, top + r.top(), width() - 1, r.height()));
+    }
+    p.restore();
+}
+
+void RowIndicator::paintMark(QPainter &p, const QPointF &c) const
+{
     const QColor ink(0x10, 0x10, 0x10);
     switch (m_mark) {
     case Mark::Browse: {
-        if (m_locked && m_locked(current))
-            break; // the lock stands in for the marker; the row is highlighted
         QPainterPath t;
         t.moveTo(c.x() - 2.5, c.y() - 4);
         t.lineTo(c.x() + 2.5, c.y());

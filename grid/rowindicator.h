@@ -5,6 +5,7 @@
 
 class QModelIndex;
 class QPainter;
+class QPointF;
 class QTreeView;
 struct GridStyleSheet;
 
@@ -43,7 +44,9 @@ protected:
 
 private:
     int viewportTop() const;
+    void paintLocks(QPainter &p, const QModelIndex &current) const;
     void paintLock(QPainter &p, const QRect &cell) const;
+    void paintMark(QPainter &p, const QPointF &centre) const;
     QTreeView *m_view;
     Mark m_mark = Mark::Browse;
     const GridStyleSheet *m_sheet = nullptr;

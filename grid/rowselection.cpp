@@ -4,6 +4,7 @@
 #include "desktop/desktop.h"
 #include "grid/gridtreeview.h"
 #include "grid/gridview.h"
+#include "grid/rowsync.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowcopier.h"
 #include "grid/rowindicator.h"
@@ -136,7 +137,7 @@ void RowSelection::copySelection() const
 void RowSelection::selectCurrentOnly()
 {
     const DataSet *ds = m_grid->dataSet();
-    if (!ds || !m_grid->view() || m_grid->isSyncing()) // no view: the grid is going
+    if (!ds || !m_grid->view() || m_grid->rowSync()->isSyncing()) // no view: the grid is going
         return;
     const QModelIndex current = m_view->currentIndex();
     if (!current.isValid() || m_presentation->sourceRow(current) != ds->currentRow())
@@ -152,7 +153,7 @@ void RowSelection::selectCurrentOnly()
 void RowSelection::keepCurrentSelected()
 {
     const DataSet *ds = m_grid->dataSet();
-    if (!ds || !m_grid->view() || m_grid->isSyncing()) // no view: the grid is going
+    if (!ds || !m_grid->view() || m_grid->rowSync()->isSyncing()) // no view: the grid is going
         return;
     const QModelIndex current = m_view->currentIndex();
     if (!current.isValid() || m_presentation->isGroupRow(current)
@@ -185,7 +186,7 @@ void RowSelection::indicatorPressed(const QPoint &viewportPos, Qt::KeyboardModif
         return;
     }
     guarded([&] { ds->moveTo(row); });
-    m_grid->syncViewToDataSet();
+    m_grid->rowSync()->showDataSetRow();
     selectCurrentOnly();
 }
 

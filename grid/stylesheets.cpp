@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QPalette>
+#include <QWidget>
 
 namespace {
 GridStyle style(const char *background, const char *text = nullptr, bool bold = false,
@@ -93,4 +95,34 @@ QFont displayFont(const QFont &styleFont)
     f.setWeight(styleFont.weight());
     f.setItalic(styleFont.italic());
     return f;
+}
+
+void applyGridPalette(QWidget *view, const GridStyleSheet *sheet, bool focused)
+{
+    QPalette pal = view->palette();
+    if (sheet) {
+        auto set = [&](QPalette::ColorRole role, const std::optional<QColor> &c) {
+            if (c) {
+                pal.setColor(QPalette::Active, role, *c);
+                pal.setColor(QPalette::Inactive, role, *c);
+            }
+        };
+        set(QPalette::Base, sheet->background.background);
+        set(QPalette::Text, sheet->content.textColor);
+        set(QPalette::Highlight, sheet->selection.background);
+        set(QPalette::HighlightedText, sheet->selection.textColor);
+        // Without the focus the selection takes the "inactive" colours.
+        const GridStyle &sel = focused ? sheet->selection : sheet->inactive;
+        if (sel.background) {
+            pal.setColor(QPalette::Active, QPalette::Highlight, *sel.background);
+            pal.setColor(QPalette::Inactive, QPalette::Highlight, *sel.background);
+        }
+        if (!focused) {
+            const QColor text = sheet->inactive.textColor.value_or(
+                sheet->content.textColor.value_or(QColor(Qt::black)));
+            pal.setColor(QPalette::Active, QPalette::HighlightedText, text);
+            pal.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+        }
+    }
+    view->setPalette(pal);
 }

@@ -3,6 +3,7 @@
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 #include "desktop/desktop.h"
+#include "grid/findcontroller.h"
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
 
@@ -24,8 +25,8 @@ void clearGridFilters(GridView &grid)
                 grid.setFilterRowText(ds->field(c).name, QString());
     if (!grid.filterConditions().isEmpty())
         grid.setFilterConditions({});
-    if (!grid.findText().isEmpty())
-        grid.setFindText(QString());
+    if (!grid.finder()->text().isEmpty())
+        grid.finder()->setText(QString());
 }
 
 int selectedRowCount(const GridView &grid)

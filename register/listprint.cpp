@@ -6,6 +6,7 @@
 #include "desktop/desktop.h"
 #include "grid/celltext.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/presentationmodel.h"
 
 #include <QDateTime>
@@ -73,7 +74,7 @@ QString ListPrint::filterText(const GridView &grid)
         parts << QStringLiteral("cautare \"%1\"").arg(m->findText());
     QString text = QStringLiteral("Filtru: ")
                    + (parts.isEmpty() ? QStringLiteral("niciunul") : parts.join(QStringLiteral("; ")));
-    const QStringList grouped = grid.groupedColumns();
+    const QStringList grouped = grid.grouping()->groupedColumns();
     if (!grouped.isEmpty())
         text += QStringLiteral(". Grupat dupa: ") + grouped.join(QStringLiteral(", "));
     return text;
@@ -82,10 +83,10 @@ QString ListPrint::filterText(const GridView &grid)
 ListPrint::ListPrint(GridView &grid) : m_grid(grid)
 {
     // Every group open, as the export writes them (they stay open on screen).
-    if (grid.groupLevels() > 0)
-        grid.expandAll();
+    if (grid.grouping()->groupLevels() > 0)
+        grid.grouping()->expandAll();
     PresentationModel *m = grid.presentationModel();
-    const int levels = grid.groupLevels();
+    const int levels = grid.grouping()->groupLevels();
     std::function<void(const QModelIndex &, int)> walk = [&](const QModelIndex &parent, int level) {
         const int rows = m->rowCount(parent);
         for (int r = 0; r < rows; ++r) {
@@ -136,7 +137,7 @@ void ListPrint::measure(Sheet &s, QPrinter &printer) const
 {
     s.columns = m_grid.visibleColumns();
     s.ds = m_grid.dataSet();
-    s.indent = m_grid.groupLevels() * indentWidth;
+    s.indent = m_grid.grouping()->groupLevels() * indentWidth;
     int width = s.indent;
     for (const GridColumn &c : s.columns)
         width += c.width;

@@ -2,6 +2,7 @@
 
 #include "data/wait.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/presentationmodel.h"
 #include "xlsx/xlsxexport.h"
 
@@ -14,7 +15,7 @@ void refuseGridOverSheetLimit(GridView &grid)
     // Without groups the rows are the model's rows; with groups a group's
     // rows are there whether it is expanded on screen or not.
     const QAbstractItemModel &model = *grid.presentationModel();
-    refuseRowsOverSheetLimit(grid.groupLevels() > 0 ? sheetRowsFor(model)
+    refuseRowsOverSheetLimit(grid.grouping()->groupLevels() > 0 ? sheetRowsFor(model)
                                                     : 1 + quint64(qMax(0, model.rowCount())));
 }
 
@@ -32,14 +33,14 @@ QString exportGrid(GridView &grid, const QString &chosenPath)
     // Group rows are written expanded, and stay so on screen. Without
     // groups there is nothing to expand, and the tree would lay every row
     // out again (a fifth of a second at a million rows).
-    if (grid.groupLevels() > 0)
-        grid.expandAll();
+    if (grid.grouping()->groupLevels() > 0)
+        grid.grouping()->expandAll();
     QList<ExportColumn> columns;
     for (const GridColumn &c : grid.visibleColumns())
         columns << ExportColumn{c.modelColumn, c.header, c.width};
     ExportOptions options;
     options.styles = grid.styleSheetData();
-    options.groupLevels = grid.groupLevels();
+    options.groupLevels = grid.grouping()->groupLevels();
     if (grid.presentationModel()->rowCount() > 0)
         options.rowHeightPixels = grid.view()->sizeHintForRow(0);
     Wait wait(WaitText::current(QStringLiteral("Se scrie fisierul Excel\u2026")));

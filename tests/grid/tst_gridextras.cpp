@@ -6,7 +6,10 @@
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/gridlayout.h"
+#include "grid/findcontroller.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/rowselection.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
@@ -71,7 +74,7 @@ class TestGridExtras : public QObject
     }
     void typeFind(const QString &text)
     {
-        QLineEdit *e = m_grid->findBar()->editor();
+        QLineEdit *e = m_grid->finder()->bar()->editor();
         e->selectAll();
         if (text.isEmpty())
             QTest::keyClick(e, Qt::Key_Backspace);
@@ -130,11 +133,11 @@ private slots:
         m_ds->setValue("town", Value(QStringLiteral("Iași")));
         m_ds->post();
         QTest::keyClick(m_grid->view(), Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(m_grid->findBar()->isVisible());
-        QVERIFY(m_grid->findBar()->editor()->hasFocus());
+        QVERIFY(m_grid->finder()->bar()->isVisible());
+        QVERIFY(m_grid->finder()->bar()->editor()->hasFocus());
         const QStringList steps = {"c", "cl", "clu", "cluj", "cluj-", "clu", "", "i", "ia", "iaș",
                                    "IASI", "one line", "2024", "zz"};
-        QLineEdit *e = m_grid->findBar()->editor();
+        QLineEdit *e = m_grid->finder()->bar()->editor();
         for (const QString &step : steps) {
             // Typing on where the text grows, else typed anew.
             if (step.startsWith(e->text()) && !e->text().isEmpty())
@@ -154,43 +157,43 @@ private slots:
     void findLooksOnlyAtShownColumnsAndAppliesWithTheFilterRow()
     {
         m_grid->setVisibleColumns({"name", "qty"});
-        m_grid->setFindText("cluj");
+        m_grid->finder()->setText("cluj");
         QCOMPARE(presentedNames(), QStringList());
         m_grid->setVisibleColumns({"name", "town", "qty"});
         QCoreApplication::processEvents();
         QCOMPARE(presentedNames(), (QStringList{"Ana", "Bogdan", "Dan"}));
         m_grid->setFilterRowText("town", "cluj"); // equality, either case
         QCOMPARE(presentedNames(), (QStringList{"Ana", "Dan"}));
-        m_grid->setFindText("da");
+        m_grid->finder()->setText("da");
         QCOMPARE(presentedNames(), QStringList{"Dan"});
         QCOMPARE(m_ds->value("name"), Value("Dan")); // the current row stays in sight
         // Escape clears the find; the filter row stays.
-        m_grid->findBar()->editor()->setFocus();
-        QTest::keyClick(m_grid->findBar()->editor(), Qt::Key_Escape);
-        QVERIFY(!m_grid->findBar()->isVisible());
-        QCOMPARE(m_grid->findText(), QString());
+        m_grid->finder()->bar()->editor()->setFocus();
+        QTest::keyClick(m_grid->finder()->bar()->editor(), Qt::Key_Escape);
+        QVERIFY(!m_grid->finder()->bar()->isVisible());
+        QCOMPARE(m_grid->finder()->text(), QString());
         QCOMPARE(presentedNames(), (QStringList{"Ana", "Dan"}));
         // So does the close button.
         m_grid->setFilterRowText("town", QString());
-        m_grid->setFindText("flo");
+        m_grid->finder()->setText("flo");
         QCOMPARE(presentedNames(), QStringList{"Florin"});
-        QTest::mouseClick(m_grid->findBar()->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(m_grid->finder()->bar()->closeButton(), Qt::LeftButton);
         QCOMPARE(presentedNames().size(), 6);
     }
 
     // A value written after the columns were read is looked at too.
     void anEditedValueIsFoundWhenLookedForAgain()
     {
-        m_grid->setFindText("cluj");
+        m_grid->finder()->setText("cluj");
         QCOMPARE(presentedNames(), (QStringList{"Ana", "Bogdan", "Dan"}));
         m_ds->first();
         m_ds->edit();
         m_ds->setValue("town", Value(QStringLiteral("Arad")));
         m_ds->post();
         QCOMPARE(presentedNames(), (QStringList{"Bogdan", "Dan"}));
-        m_grid->setFindText("ara");
+        m_grid->finder()->setText("ara");
         QCOMPARE(presentedNames(), QStringList{"Ana"});
-        m_grid->setFindText("arad");
+        m_grid->finder()->setText("arad");
         QCOMPARE(presentedNames(), QStringList{"Ana"});
     }
 
@@ -236,17 +239,17 @@ private slots:
     {
         m_grid->setVisibleColumns({"name", "town", "sold", "qty"});
         m_grid->setColumnWidth("name", 120);
-        m_grid->keepDesignedLayout();
-        const GridLayoutState designed = m_grid->layoutState();
+        m_grid->arrangement()->keepDesign();
+        const GridLayoutState designed = m_grid->arrangement()->state();
         // The user's hand: a column moved, one resized, one hidden, a grouping.
         QHeaderView *h = m_grid->header();
         const int qty = m_ds->fieldIndex("qty");
         h->moveSection(h->visualIndex(qty), 0);
         h->resizeSection(m_ds->fieldIndex("town"), 211);
-        m_grid->hideColumn("sold");
-        m_grid->groupBy({"active"});
+        m_grid->arrangement()->hideColumn("sold");
+        m_grid->grouping()->groupBy({"active"});
         QCoreApplication::processEvents();
-        GridLayoutState made = m_grid->layoutState();
+        GridLayoutState made = m_grid->arrangement()->state();
         QCOMPARE(made.grouped, QStringList{"active"});
         QCOMPARE(made.columns.first().name, QString("qty"));
 
@@ -265,11 +268,11 @@ private slots:
         other.setDataSet(m_ds.get());
         other.setVisibleColumns({"name", "town", "sold", "qty"});
         other.setColumnWidth("name", 120);
-        other.applyLayoutState(older);
-        QCOMPARE(other.layoutState(), made);
-        other.restoreDefaultLayout();
-        QCOMPARE(other.layoutState(), designed);
-        QCOMPARE(other.groupedColumns(), QStringList());
+        other.arrangement()->applyState(older);
+        QCOMPARE(other.arrangement()->state(), made);
+        other.arrangement()->restoreDesign();
+        QCOMPARE(other.arrangement()->state(), designed);
+        QCOMPARE(other.grouping()->groupedColumns(), QStringList());
     }
 
     void aCorruptOrForeignLayoutFileGivesNoLayout_data()
@@ -294,9 +297,9 @@ private slots:
         const auto layouts = readGridLayouts(path, "ana");
         QVERIFY(layouts.isEmpty() || layouts.value("g").isEmpty());
         // Applying what was read changes nothing.
-        const GridLayoutState before = m_grid->layoutState();
-        m_grid->applyLayoutState(layouts.value("g"));
-        QCOMPARE(m_grid->layoutState(), before);
+        const GridLayoutState before = m_grid->arrangement()->state();
+        m_grid->arrangement()->applyState(layouts.value("g"));
+        QCOMPARE(m_grid->arrangement()->state(), before);
         // Saving replaces the unreadable file.
         writeGridLayouts(path, "ana", {{"g", before}});
         QCOMPARE(readGridLayouts(path, "ana").value("g"), before);

@@ -8,6 +8,7 @@
 #include "grid/filterheader.h"
 #include "grid/groupbybox.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
 #include "grid/stylesheets.h"
@@ -43,6 +44,8 @@ private slots:
     void builderConditionsCombineWithTheFilterRow();
     void sortingByHeaderClicks();
     void groupingByOneAndTwoColumnsAndBack();
+    void openGroupsStayOpenByTheirValues_data();
+    void openGroupsStayOpenByTheirValues();
     void ungroupFromTheGroupByBoxMenu();
     void headersDropOnTheBoxAndBack();
     void filterBuilderDialogReadsItsLines();
@@ -134,8 +137,8 @@ void TestGridView::modelsKeepTheirContractThroughEveryChange()
     m_ds->insert();
     m_ds->setValue("name", Value("Zoe"));
     m_ds->post();
-    m_grid->groupBy({"active", "town"});
-    m_grid->expandAll();
+    m_grid->grouping()->groupBy({"active", "town"});
+    m_grid->grouping()->expandAll();
     m_ds->edit();
     m_ds->setValue("town", Value("Brasov")); // leaves its group when posted
     m_ds->post();
@@ -144,7 +147,7 @@ void TestGridView::modelsKeepTheirContractThroughEveryChange()
     m_ds->moveTo(0);
     m_ds->remove();
     m_grid->setFilterRowText("town", QString());
-    m_grid->groupBy({});
+    m_grid->grouping()->groupBy({});
     m_ds->refresh();
     m_ds->close();
     m_ds->open();
@@ -244,9 +247,9 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
 {
     PresentationModel *m = m_grid->presentationModel();
     const int town = m_ds->fieldIndex("town");
-    m_grid->groupBy({"town"});
-    QCOMPARE(m_grid->groupLevels(), 1);
-    QCOMPARE(m_grid->groupedColumns(), QStringList{"town"});
+    m_grid->grouping()->groupBy({"town"});
+    QCOMPARE(m_grid->grouping()->groupLevels(), 1);
+    QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"town"});
     QVERIFY(m_grid->header()->isSectionHidden(town));
     QStringList groups;
     for (int r = 0; r < m->rowCount(); ++r)
@@ -257,8 +260,8 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QCOMPARE(m->rowCount(m->index(2, 0)), 2);
     QCOMPARE(presentedNames(), (QStringList{"Elena", "Florin", "Ana", "Dan", "Bogdan", "Carmen"}));
 
-    m_grid->groupBy({"active", "town"});
-    QCOMPARE(m_grid->groupLevels(), 2);
+    m_grid->grouping()->groupBy({"active", "town"});
+    QCOMPARE(m_grid->grouping()->groupLevels(), 2);
     const QModelIndex yes = m->index(2, 0); // null, false, true
     QCOMPARE(yes.data().toString(), QString("active: Da (3)")); // rows of every level below
     QCOMPARE(m->rowCount(yes), 2); // Brasov, Cluj
@@ -266,7 +269,7 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QCOMPARE(cluj.data().toString(), QString("town: Cluj (2)"));
     QVERIFY(!m->hasChildren(m->index(0, 0, cluj)));
     QCOMPARE(m->index(1, 0, cluj).data(Qt::EditRole).toString(), QString("Dan"));
-    m_grid->expandAll();
+    m_grid->grouping()->expandAll();
     QVERIFY(m_grid->view()->isExpanded(cluj));
 
     // The counts follow the filter, and an open group stays open although
@@ -284,21 +287,66 @@ void TestGridView::groupingByOneAndTwoColumnsAndBack()
     QVERIFY(!m_grid->view()->isExpanded(m->index(0, 0)));
     m_grid->setFilterRowText("name", QString());
 
-    m_grid->groupBy({});
-    QCOMPARE(m_grid->groupLevels(), 0);
+    m_grid->grouping()->groupBy({});
+    QCOMPARE(m_grid->grouping()->groupLevels(), 0);
     QVERIFY(!m_grid->header()->isSectionHidden(town));
     QCOMPARE(m->rowCount(), 6);
     QVERIFY(!m->hasChildren(m->index(0, 0)));
 }
 
+void TestGridView::openGroupsStayOpenByTheirValues_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("emptied"); // the row whose town becomes empty text; -1 none
+    QTest::addColumn<int>("open");
+    // Captions alike, values not: a null and an empty town, and times
+    // shown to the second that differ in microseconds.
+    QTest::newRow("null and empty text") << "town" << 5 << 1;
+    QTest::newRow("times shown alike") << "stamp" << -1 << 2;
+    QTest::newRow("case-blind group") << "town" << -1 << 2;
+}
+
+void TestGridView::openGroupsStayOpenByTheirValues()
+{
+    QFETCH(QString, column);
+    QFETCH(int, emptied);
+    QFETCH(int, open);
+    if (emptied >= 0) {
+        m_ds->moveTo(emptied);
+        m_ds->edit();
+        m_ds->setValue("town", Value(QStringLiteral("")));
+        m_ds->post();
+    }
+    m_grid->grouping()->groupBy({column});
+    PresentationModel *m = m_grid->presentationModel();
+    QVERIFY(m->rowCount() > open + 1);
+    // A case-blind group is captioned by its first row's text.
+    auto captions = [&] {
+        QStringList out;
+        for (int g = 0; g < m->rowCount(); ++g)
+            out << m->index(g, 0).data(Qt::EditRole).toString().toCaseFolded();
+        return out;
+    };
+    const QStringList before = captions();
+    // The current row in the open group: the grid opens the current row's group anyway.
+    m_ds->moveTo(m->sourceRow(m->index(0, 0, m->index(open, 0))));
+    for (int g = 0; g < m->rowCount(); ++g)
+        m_grid->view()->setExpanded(m->index(g, 0), g == open);
+    // Rebuilt for a new order; the groups come back in their places.
+    m_grid->sortBy("name", Qt::DescendingOrder);
+    QCOMPARE(captions(), before);
+    for (int g = 0; g < m->rowCount(); ++g)
+        QCOMPARE(m_grid->view()->isExpanded(m->index(g, 0)), g == open);
+}
+
 void TestGridView::ungroupFromTheGroupByBoxMenu()
 {
-    m_grid->groupBy({"town", "active"});
+    m_grid->grouping()->groupBy({"town", "active"});
     std::unique_ptr<QMenu> menu(
         m_grid->groupByBox()->createContextMenu(m_ds->fieldIndex("town"), nullptr));
     QCOMPARE(menu->actions().first()->text(), QString("Degrupeaza"));
     menu->actions().first()->trigger();
-    QCOMPARE(m_grid->groupedColumns(), QStringList{"active"});
+    QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"active"});
     QCOMPARE(m_grid->groupByBox()->columns(), QList<int>{m_ds->fieldIndex("active")});
 }
 
@@ -335,14 +383,14 @@ void TestGridView::headersDropOnTheBoxAndBack()
     QVERIFY(drop(box, owner + ":h:" + QByteArray::number(town), QPoint(500, 10)));
     // Dropped left of the first level: becomes the first level.
     QVERIFY(drop(box, owner + ":h:" + QByteArray::number(active), QPoint(1, 10)));
-    QCOMPARE(m_grid->groupedColumns(), (QStringList{"active", "town"}));
+    QCOMPARE(m_grid->grouping()->groupedColumns(), (QStringList{"active", "town"}));
     // Another grid's header, or a box item dropped on the box, changes nothing.
     QVERIFY(!drop(box, "1:h:" + QByteArray::number(0), QPoint(500, 10)));
     QVERIFY(!drop(box, owner + ":g:" + QByteArray::number(0), QPoint(500, 10)));
-    QCOMPARE(m_grid->groupLevels(), 2);
+    QCOMPARE(m_grid->grouping()->groupLevels(), 2);
     QVERIFY(drop(m_grid->header(), owner + ":g:" + QByteArray::number(town),
                  QPoint(5, 5)));
-    QCOMPARE(m_grid->groupedColumns(), QStringList{"active"});
+    QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"active"});
 }
 
 void TestGridView::filterBuilderDialogReadsItsLines()
@@ -485,7 +533,7 @@ void TestGridView::currentRowFollowsBothWays()
     openEditor(4, "town");
     QCOMPARE(m_ds->currentRow(), 4);
     // Grouped: the data set's move opens the row's group.
-    m_grid->groupBy({"town"});
+    m_grid->grouping()->groupBy({"town"});
     m_ds->moveTo(1);
     QVERIFY(m_grid->view()->currentIndex().isValid());
     QVERIFY(m_grid->view()->isExpanded(m_grid->view()->currentIndex().parent()));
@@ -827,7 +875,7 @@ void TestGridView::styleSheetColoursReachTheRows()
     QCOMPARE(bg(m->index(0, 0)), QColor("#D9EAF7"));
     QCOMPARE(bg(m->index(1, 3)), QColor("#EAF3FB"));
     QCOMPARE(m->index(1, 3).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
-    m_grid->groupBy({"town"});
+    m_grid->grouping()->groupBy({"town"});
     QCOMPARE(bg(m->index(0, 0)), QColor("#F1EFE2"));
     QCOMPARE(m_grid->view()->palette().color(QPalette::Base), QColor("#FFFBF0"));
     m_grid->setStyleSheetData(nullptr);
@@ -838,8 +886,8 @@ QTEST_MAIN(TestGridView)
 
 void TestGridView::aGroupRowOffersNothingToDeleteOrEdit()
 {
-    m_grid->groupBy({"town"});
-    m_grid->expandAll();
+    m_grid->grouping()->groupBy({"town"});
+    m_grid->grouping()->expandAll();
     m_ds->moveTo(5); // Florin, alone in Brasov
     QTreeView *view = m_grid->view();
     view->setFocus();

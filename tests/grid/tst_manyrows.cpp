@@ -9,7 +9,9 @@
 #include "data/wait.h"
 #include "data/datasetmodel.h"
 #include "grid/findbar.h"
+#include "grid/findcontroller.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowfilter.h"
 #include "grid/textfold.h"
@@ -165,7 +167,7 @@ private slots:
 
     void groupingMakesOneGroupPerTextIgnoringCase()
     {
-        m_grid->groupBy({"name"});
+        m_grid->grouping()->groupBy({"name"});
         PresentationModel *m = m_grid->presentationModel();
         const int name = m_ds->fieldIndex("name");
         QStringList keys;
@@ -199,13 +201,13 @@ private slots:
     void findLeavesTheRowsWhoseShownTextHoldsIt()
     {
         QFETCH(QStringList, typed);
-        m_grid->showFindBar();
+        m_grid->finder()->show();
         for (const QString &step : typed) {
-            m_grid->setFindText(step);
+            m_grid->finder()->setText(step);
             QCOMPARE(presented(), foundSlowly(step));
         }
         // Closing the bar shows every row and lets go of what find kept.
-        m_grid->findBar()->close();
+        m_grid->finder()->bar()->close();
         QCOMPARE(m_grid->presentationModel()->presentedRowCount(), m_ds->rowCount());
     }
 
@@ -226,7 +228,7 @@ private slots:
         PresentationModel::setPiecesFrom(inPieces ? 1 : std::numeric_limits<int>::max());
         m_grid->setFilterRowText("name", "%an 1%");
         m_grid->sortBy("made", Qt::DescendingOrder);
-        m_grid->groupBy({"town"});
+        m_grid->grouping()->groupBy({"town"});
         PresentationModel *m = m_grid->presentationModel();
         QVERIFY(m->rowCount() >= 3);
         // One group closed, one open.
@@ -266,12 +268,12 @@ private slots:
         m_grid->sortBy("name", Qt::AscendingOrder);
         m_grid->sortBy("name", Qt::DescendingOrder);
         QCOMPARE(presented(), sortedSlowly(name, true));
-        m_grid->setFindText("zoe");
+        m_grid->finder()->setText("zoe");
         QList<int> found = presented();
         std::sort(found.begin(), found.end());
         QCOMPARE(found, foundSlowly("zoe"));
         QCOMPARE(found.size(), before.size() + 1);
-        m_grid->setFindText(QString());
+        m_grid->finder()->setText(QString());
         m_grid->setFilterRowText("name", "zzz zoe țară");
         QCOMPARE(presented(), QList<int>{row});
         QVERIFY(m_desktop->errors.isEmpty());

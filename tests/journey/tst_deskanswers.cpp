@@ -5,7 +5,10 @@
 #include "app/u_frmMenuVarnok.h"
 #include "app/varnokapplication.h"
 #include "data/dataset.h"
+#include "grid/findcontroller.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/presentationmodel.h"
 #include "grid/rowindicator.h"
 #include "grid/rowselection.h"
@@ -145,7 +148,7 @@ private slots:
         frmVarnok->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frmVarnok));
         clearGridFilters(*warranties());
-        warranties()->groupBy({});
+        warranties()->grouping()->groupBy({});
         m_clerk.errors.clear();
     }
 
@@ -168,8 +171,8 @@ private slots:
         QTRY_COMPARE(counts()->text(), QString("Randuri: 3 din %1, selectate: 3, filtru activ").arg(total));
 
         // Grouped: the group rows are not counted as rows, and carry their own count.
-        g->groupBy({"client_proprietar"});
-        g->expandAll();
+        g->grouping()->groupBy({"client_proprietar"});
+        g->grouping()->expandAll();
         PresentationModel *m = g->presentationModel();
         QStringList groups;
         for (int r = 0; r < m->rowCount(); ++r)
@@ -179,7 +182,7 @@ private slots:
         QTRY_VERIFY(counts()->text().startsWith(QString("Randuri: 3 din %1,").arg(total)));
 
         // The button clears every kind of filter at once.
-        g->setFindText("Popescu");
+        g->finder()->setText("Popescu");
         QTRY_COMPARE(counts()->countLabel()->text().section(',', 0, 0), QString("Randuri: 2 din %1").arg(total));
         click(counts()->clearButton());
         QTRY_COMPARE(counts()->countLabel()->text().section(',', 0, 0),
@@ -187,7 +190,7 @@ private slots:
         QVERIFY(!counts()->text().contains("filtru activ"));
         QVERIFY(counts()->clearButton()->isHidden());
         QCOMPARE(g->filterRowText("articol"), QString());
-        QCOMPARE(g->findText(), QString());
+        QCOMPARE(g->finder()->text(), QString());
         m_clerk.expectNoErrors();
     }
 
@@ -216,8 +219,8 @@ private slots:
         if (!filter.isEmpty())
             typeFilter(g, "articol", filter);
         if (grouped) {
-            g->groupBy({"client_proprietar"});
-            g->expandAll();
+            g->grouping()->groupBy({"client_proprietar"});
+            g->grouping()->expandAll();
         }
         clickCell(g, 0, "nr_garantie");
         pressKey(Qt::Key_Escape);
@@ -402,7 +405,7 @@ private slots:
     {
         GridView *g = warranties();
         typeFilter(g, "client_localitate", "Iasi");
-        g->groupBy({"client_proprietar"});
+        g->grouping()->groupBy({"client_proprietar"});
         QVERIFY(ordinalOf(g, "articol", "UC-GAR") < 0);
         scan("UC-GAR");
         QTRY_VERIFY(frmVarnok->unitCheck->isActiveWindow());
@@ -425,7 +428,7 @@ private slots:
         GridView *g = warranties();
         typeFilter(g, "articol", "UC-%");
         g->sortBy("nr_garantie", Qt::DescendingOrder);
-        g->groupBy({"client_proprietar"});
+        g->grouping()->groupBy({"client_proprietar"});
         m_clerk.fileToSave = m_home.filePath("lista"); // no extension: .pdf is added
         trigger("listaPdf");
         m_clerk.expectNoErrors();
@@ -446,11 +449,11 @@ private slots:
     void aLongListRepeatsItsHeaderOnEveryPage()
     {
         GridView *g = warranties();
-        const GridLayoutState before = g->layoutState();
+        const GridLayoutState before = g->arrangement()->state();
         g->setVisibleColumns({"articol", "nr_garantie"}); // large print: few rows a page
         m_clerk.fileToSave = m_home.filePath("toate.pdf");
         trigger("listaPdf");
-        g->applyLayoutState(before);
+        g->arrangement()->applyState(before);
         m_clerk.expectNoErrors();
         const QStringList pages = pdfText(m_clerk.fileToSave).split('\f', Qt::SkipEmptyParts);
         QVERIFY2(pages.size() >= 2, qPrintable(pages.join("\n----\n")));

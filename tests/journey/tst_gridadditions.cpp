@@ -8,7 +8,10 @@
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/groupbybox.h"
+#include "grid/findcontroller.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/presentationmodel.h"
 #include "grid/textfold.h"
 #include "register/u_frmVarnok.h"
@@ -103,7 +106,7 @@ private slots:
 
     void cleanup()
     {
-        warranties()->setFindText(QString());
+        warranties()->finder()->setText(QString());
         warranties()->setFilterRowText("client_localitate", QString());
         m_clerk.errors.clear();
     }
@@ -115,8 +118,8 @@ private slots:
         clickCell(g, 0, "client_telefon");
         pressKey(Qt::Key_Escape);
         pressKey(Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(g->findBar()->isVisible());
-        QVERIFY(g->findBar()->editor()->hasFocus());
+        QVERIFY(g->finder()->bar()->isVisible());
+        QVERIFY(g->finder()->bar()->editor()->hasFocus());
         typeText("iAsI");
         const int inIasi = value("select count(*) from e_garantii where client_localitate = 'Iași'").toInt();
         QVERIFY(inIasi > 0);
@@ -136,9 +139,9 @@ private slots:
         QCOMPARE(shownRows(g), inIasi);
         QCOMPARE(panelCount(g), inIasi);
         // Escape in the bar clears the find; the filter row stays.
-        g->findBar()->editor()->setFocus();
+        g->finder()->bar()->editor()->setFocus();
         pressKey(Qt::Key_Escape);
-        QVERIFY(!g->findBar()->isVisible());
+        QVERIFY(!g->finder()->bar()->isVisible());
         QCOMPARE(shownRows(g), inIasi);
         m_clerk.expectNoErrors();
     }
@@ -203,13 +206,13 @@ private slots:
                                         .arg(c.width)));
         }
         GridView *g = warranties();
-        g->groupBy({"client_data_livrare", "client_strada_nr"});
+        g->grouping()->groupBy({"client_data_livrare", "client_strada_nr"});
         const QFontMetrics chip(g->groupByBox()->itemFont());
         for (int level : {0, 1}) {
-            const QString caption = g->groupedColumns()[level];
+            const QString caption = g->grouping()->groupedColumns()[level];
             QVERIFY(g->groupByBox()->itemGeometry(level).width() >= chip.horizontalAdvance(caption) + 12);
         }
-        g->groupBy({});
+        g->grouping()->groupBy({});
     }
 
     void aDocumentIsSavedAsAFileByteForByte()
@@ -260,30 +263,30 @@ private slots:
     void theLayoutComesBackAfterARestart()
     {
         GridView *g = warranties();
-        const GridLayoutState designed = g->layoutState();
+        const GridLayoutState designed = g->arrangement()->state();
         g->header()->resizeSection(g->dataSet()->fieldIndex("client_email"), 321);
         pickFromContextMenu(g->header()->viewport(), sectionPoint(g, "client_tara"),
                             "Ascunde coloana \"client_tara\"");
         QHeaderView *h = g->header();
         h->moveSection(h->visualIndex(g->dataSet()->fieldIndex("client_localitate")), 0);
         QCoreApplication::processEvents();
-        g->groupBy({"scop_achizitie"});
-        const GridLayoutState made = g->layoutState();
+        g->grouping()->groupBy({"scop_achizitie"});
+        const GridLayoutState made = g->arrangement()->state();
         QVERIFY(made != designed);
         restartProgram();
         g = warranties();
-        QCOMPARE(g->layoutState(), made);
+        QCOMPARE(g->arrangement()->state(), made);
         QCOMPARE(g->visibleColumns().first().header, QString("client_localitate"));
-        QCOMPARE(g->groupedColumns(), QStringList{"scop_achizitie"});
+        QCOMPARE(g->grouping()->groupedColumns(), QStringList{"scop_achizitie"});
         pickFromContextMenu(g->header()->viewport(), sectionPoint(g, "articol"),
                             "Revino la aranjarea initiala");
-        QCOMPARE(g->layoutState(), designed);
+        QCOMPARE(g->arrangement()->state(), designed);
         m_clerk.expectNoErrors();
     }
 
     void aCorruptLayoutFileIsIgnored()
     {
-        const GridLayoutState designed = warranties()->layoutState();
+        const GridLayoutState designed = warranties()->arrangement()->state();
         frmVarnok->close();
         QFile file(QDir(m_clerk.roamingFolder).filePath("VarnokLayout.json"));
         QVERIFY(file.exists());
@@ -291,7 +294,7 @@ private slots:
         file.write("{\"users\":{\"demo\":{\"cxGrid1\":{\"columns\":[{\"name\":\"articol\",\"wid");
         file.close();
         restartProgram();
-        QCOMPARE(warranties()->layoutState(), designed);
+        QCOMPARE(warranties()->arrangement()->state(), designed);
         m_clerk.expectNoErrors();
     }
 

@@ -4,6 +4,7 @@
 #include "data/wait.h"
 #include "desktop/progresswindow.h"
 #include "grid/gridtreeview.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
 #include "grid/rowselection.h"
 #include "grid/presentationmodel.h"
@@ -444,7 +445,7 @@ private slots:
         QVERIFY(!(g->presentationModel()->index(0, ds(g)->fieldIndex(column)).flags() & Qt::ItemIsEditable));
         m_clerk.expectNoErrors();
         if (column == "articol")
-            g->hideColumn(column);
+            g->arrangement()->hideColumn(column);
     }
 
     // A document typed without its name cannot be posted, so its warranty

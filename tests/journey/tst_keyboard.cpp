@@ -5,9 +5,13 @@
 #include "grid/filterheader.h"
 #include "grid/findbar.h"
 #include "grid/groupbybox.h"
+#include "grid/findcontroller.h"
+#include "grid/gridarrangement.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/navigator.h"
 #include "grid/presentationmodel.h"
+#include "grid/rowsync.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
@@ -249,9 +253,9 @@ private slots:
         abandonEdits();
         frmVarnok->cxGrid1->setFilterRowText("articol", QString());
         frmVarnok->cxGrid1->setFilterRowText("client_judet", QString());
-        frmVarnok->cxGrid1->groupBy({});
+        frmVarnok->cxGrid1->grouping()->groupBy({});
         frmVarnok->cxGrid1->sortBy(QString());
-        frmVarnok->cxGrid2->hideColumn("articol");
+        frmVarnok->cxGrid2->arrangement()->hideColumn("articol");
         m_clerk.errors.clear();
         m_clerk.questions.clear();
         m_clerk.answer = true;
@@ -412,7 +416,7 @@ private slots:
             QTRY_COMPARE(shownRows(frmVarnok->cxGrid1), 1);
         }
         if (grid == 2 && column == "articol")
-            g->showColumn("articol");
+            g->arrangement()->showColumn("articol");
         startAt(g, articol, column);
         const int ordinal = currentOrdinal(g);
         const int shown = shownRows(g);
@@ -531,7 +535,7 @@ private slots:
             press("Right");
         press("SF10");
         choose("Grupeaza dupa \"client_judet\"");
-        QCOMPARE(g->groupedColumns(), QStringList{"client_judet"});
+        QCOMPARE(g->grouping()->groupedColumns(), QStringList{"client_judet"});
         QCOMPARE(shownRows(g), perJudet[judet]);
         QVERIFY2(g->groupByBox()->caption(0).contains(judet.toLower()), qPrintable(g->groupByBox()->caption(0)));
         QVERIFY(!openEditor(g));
@@ -541,14 +545,14 @@ private slots:
         // On the group row no warranty is named, and Ctrl+Delete says why
         // it deletes nothing.
         press("Home");
-        QVERIFY(g->isOnGroupRow());
+        QVERIFY(g->rowSync()->isOnGroupRow());
         QCOMPARE(g->navigator()->positionText(), QString("0 of %1").arg(perJudet[judet]));
         press("CDel");
         QCOMPARE(m_clerk.takeErrors(),
                  QStringList("Randul ales este un rand de grup: alegeti randul de sters."));
         QCOMPARE(shownRows(g), perJudet[judet]);
         press("Down");
-        QVERIFY(!g->isOnGroupRow());
+        QVERIFY(!g->rowSync()->isOnGroupRow());
         QCOMPARE(currentColumn(g), QString("articol"));
         press("SDown SDown");
         QVERIFY(!openEditor(g));
@@ -580,7 +584,7 @@ private slots:
         QCOMPARE(shownRows(g), ds->rowCount());
         press("Menu");
         choose("Anuleaza gruparea dupa \"client_judet\"");
-        QVERIFY(g->groupedColumns().isEmpty());
+        QVERIFY(g->grouping()->groupedColumns().isEmpty());
         press("Menu");
         choose("Fara sortare");
         m_clerk.expectNoErrors();
@@ -622,17 +626,17 @@ private slots:
         // Find: Enter goes to the next row found, Down into the rows.
         const QString town = currentText(g, "client_localitate");
         press("CF");
-        QVERIFY(focusIn(g->findBar()));
+        QVERIFY(focusIn(g->finder()->bar()));
         press("'" + town + "'");
         QTRY_VERIFY(shownRows(g) >= 1);
         const int found = shownRows(g);
         const int at = currentOrdinal(g);
         press("Enter");
         QCOMPARE(currentOrdinal(g), found > 1 ? (at + 1) % found : at);
-        QVERIFY(focusIn(g->findBar()));
+        QVERIFY(focusIn(g->finder()->bar()));
         press("Down");
         QVERIFY(focusIn(g->view()));
-        g->findBar()->close();
+        g->finder()->bar()->close();
         m_clerk.expectNoErrors();
     }
 

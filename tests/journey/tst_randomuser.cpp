@@ -6,6 +6,7 @@
 #include "grid/buttonedit.h"
 #include "grid/filterheader.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/rowselection.h"
 #include "grid/memodelegate.h"
 #include "grid/presentationmodel.h"
@@ -463,8 +464,8 @@ class RandomUserTest : public QObject
             const QStringList groups = pick(2) ? QStringList{pickOf<QString>({"client_judet", "scop_achizitie", "este_dealer"})}
                                                : QStringList();
             step("group by " + groups.join(','));
-            frmVarnok->cxGrid1->groupBy(groups);
-            frmVarnok->cxGrid1->expandAll();
+            frmVarnok->cxGrid1->grouping()->groupBy(groups);
+            frmVarnok->cxGrid1->grouping()->expandAll();
         } else if (pick(3) == 0) {
             step("close and reopen the window");
             frmVarnok->close();
@@ -676,7 +677,7 @@ class RandomUserTest : public QObject
         QStringList out;
         QHeaderView *h = g->view()->header();
         for (int c = 0; c < g->dataSet()->fieldCount(); ++c)
-            if (h->isSectionHidden(c) && !g->groupedColumns().contains(g->dataSet()->field(c).name))
+            if (h->isSectionHidden(c) && !g->grouping()->groupedColumns().contains(g->dataSet()->field(c).name))
                 out << g->dataSet()->field(c).name;
         return out;
     }

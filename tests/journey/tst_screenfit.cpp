@@ -3,7 +3,9 @@
 #include "grid/findbar.h"
 #include "grid/filterheader.h"
 #include "grid/groupbybox.h"
+#include "grid/findcontroller.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/navigator.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
@@ -318,7 +320,7 @@ private slots:
         const int box = frmVarnok->cxGrid1->groupByBox()->height();
         const int rows = wholeRows(frmVarnok->cxGrid1);
         pressKey(Qt::Key_F, Qt::ControlModifier);
-        QTRY_VERIFY(g->findBar()->isVisible());
+        QTRY_VERIFY(g->finder()->bar()->isVisible());
         QCoreApplication::processEvents();
         shot(frmVarnok, QString("find-%1").arg(grid));
         QCOMPARE(frmVarnok->frameGeometry(), window);
@@ -326,9 +328,9 @@ private slots:
             QVERIFY2(inSight(shown->navigator()), qPrintable(shown->objectName()));
             QVERIFY2(wholeRows(shown) >= qMin(1, shownRows(shown)), qPrintable(shown->objectName()));
         }
-        QVERIFY(inSight(g->findBar()->editor()));
+        QVERIFY(inSight(g->finder()->bar()->editor()));
         pressKey(Qt::Key_Escape);
-        QTRY_VERIFY(!g->findBar()->isVisible());
+        QTRY_VERIFY(!g->finder()->bar()->isVisible());
         QCoreApplication::processEvents();
         shot(frmVarnok, QString("find-%1-closed").arg(grid));
         QCOMPARE(frmVarnok->frameGeometry(), window);
@@ -368,8 +370,8 @@ private slots:
     void aRestartBringsBackTheLayoutWithTheChipAboveTheHeaders()
     {
         GridView *g = frmVarnok->cxGrid1;
-        g->groupBy({"client_judet"});
-        g->expandAll();
+        g->grouping()->groupBy({"client_judet"});
+        g->grouping()->expandAll();
         goToWarranty(m_articol);
         pressKey(Qt::Key_3, Qt::AltModifier);
         pressKey(Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
@@ -379,7 +381,7 @@ private slots:
         const QRect geometry = frmVarnok->geometry();
         restartProgram();
         g = frmVarnok->cxGrid1;
-        QCOMPARE(g->groupedColumns(), QStringList{"client_judet"});
+        QCOMPARE(g->grouping()->groupedColumns(), QStringList{"client_judet"});
         QCOMPARE(frmVarnok->geometry(), geometry);
         QCOMPARE(frmVarnok->splitterGrids->sizes(), sizes);
         if (frmVarnok->detailsTabbed())
@@ -394,7 +396,7 @@ private slots:
         QVERIFY(wholeRows(g) >= (laptop() ? 8 : 7));
         for (GridView *shown : shownGrids())
             QVERIFY(inSight(shown->navigator()));
-        g->groupBy({});
+        g->grouping()->groupBy({});
     }
 };
 

@@ -4,6 +4,7 @@
 #include "desktop/progresswindow.h"
 #include "grid/filterheader.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "grid/presentationmodel.h"
 #include "register/u_frmVarnok.h"
 #include "support/journey.h"
@@ -52,7 +53,7 @@ private slots:
                 prefix = it.key();
         const QString typed = prefix + "%";
         g->sortBy("client_localitate", Qt::DescendingOrder);
-        g->groupBy({"client_judet"});
+        g->grouping()->groupBy({"client_judet"});
         if (QApplication::activeWindow() != frmVarnok)
             frmVarnok->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), frmVarnok);

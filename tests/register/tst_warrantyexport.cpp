@@ -2,6 +2,7 @@
 #include "data/error.h"
 #include "desktop/desktop.h"
 #include "grid/gridview.h"
+#include "grid/grouping.h"
 #include "register/u_frmVarnok.h"
 #include "register/warrantydatasets.h"
 #include "signin/u_dmCon.h"
@@ -143,9 +144,9 @@ private slots:
 
     void groupsBecomeIndentedRowsWithoutTheirColumn()
     {
-        grid()->groupBy({"client_localitate"});
+        grid()->grouping()->groupBy({"client_localitate"});
         const QJsonObject book = exportAs("grupat.xlsx");
-        grid()->groupBy({});
+        grid()->grouping()->groupBy({});
         QCOMPARE(book.value("cols").toInt(), 28); // one indent, one column fewer
         QCOMPARE(workbook::text(book, "B1"), QString("articol"));
         QCOMPARE(workbook::text(book, "A2"), QString("-"));
