@@ -5,6 +5,7 @@
 #include "desktop/progresswindow.h"
 #include "grid/buttonedit.h"
 #include "grid/filterheader.h"
+#include "grid/findcontroller.h"
 #include "grid/gridview.h"
 #include "grid/grouping.h"
 #include "grid/rowselection.h"
@@ -595,7 +596,7 @@ class RandomUserTest : public QObject
             journey::typeFilter(w, "articol", text);
             if (pick(2)) {
                 step("find 'a'");
-                w->setFindText("a");
+                w->finder()->setText("a");
             }
             QCoreApplication::processEvents();
             if (!clear->isVisible())
