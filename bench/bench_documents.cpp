@@ -128,7 +128,7 @@ struct OurRoundTrip
         DataSet *docs = sets.dsEGarantiiDoc;
         // The bench article's documents alone, without opening the whole list
         // of warranties to follow.
-        docs->setMaster(nullptr);
+        docs->link().setMaster(nullptr);
         docs->setParam(QStringLiteral("articol"), Value(QString::fromLatin1(ourArticle)));
         docs->open();
         attachFile(*docs, source);

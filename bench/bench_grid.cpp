@@ -124,7 +124,7 @@ void fill(DataSet &ds, int rows)
         ds.setValue(11, Value(QStringLiteral("user%1").arg(rng.bounded(40))));
         ds.post();
     }
-    ds.first();
+    ds.moveTo(0);
 }
 
 // Both sides, alternated run by run so that neither gets the quieter

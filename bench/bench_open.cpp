@@ -357,7 +357,7 @@ int main(int argc, char **argv)
     ds.open();
     auto ourRun = [&] {
         ++round;
-        ds.first();
+        ds.moveTo(0);
         for (int i = 0; i < edits; ++i) {
             ds.moveTo(i);
             ds.edit();

@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     auto run = [&](const char *kind) {
         grid.setFilterRowText(QStringLiteral("articol"), QStringLiteral("BSCROLL-%1-%").arg(kind));
         grid.recordActions()->moveFirst();
-        for (QElapsedTimer pause; !pause.isValid() || pause.elapsed() < DataSet::followPauseMs * 2;) {
+        for (QElapsedTimer pause; !pause.isValid() || pause.elapsed() < Navigation::followPauseMs * 2;) {
             if (!pause.isValid())
                 pause.start();
             QCoreApplication::processEvents();

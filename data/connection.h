@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class Error;
+
 // One parameter of a statement: sent as text, bytes in binary form.
 using Params = std::vector<Value>;
 // Runs one more statement in a transaction under way.
@@ -100,21 +102,23 @@ signals:
     void closing();
 
 private:
+    // Where each part lives: connector.cpp (opening), exchange.cpp (one
+    // statement's round trip), copyread.cpp (a list read by COPY),
+    // rowwrite.cpp (a row written in its own transaction).
     void connectNow();
     void useIsoDates();
     void drop();
-    struct ParamArrays;
     class Exchange;
     // simple: the text may hold several statements; results come as text.
     std::shared_ptr<Result> run(const QString &sql, const Params &params, bool simple = false);
-    PgResultHandle collect(Exchange &x, Result::Rows &rows);
-    std::shared_ptr<Result> settle(PgResultHandle result, Result::Rows &rows, bool byRow,
-                                   bool simple);
     std::shared_ptr<Result> runCopied(const QString &sql);
-    PgResultHandle describe(Exchange &x, const QByteArray &text);
-    PgResultHandle drain(Exchange &x, PgResultHandle first);
     std::shared_ptr<Result> read(const QString &sql, const Params &params, bool simple,
                                  bool batched = false);
+    // A row write's transaction: begun (its id), given up after a failure
+    // (the error to throw), committed.
+    qint64 beginRow();
+    Error abandonRow(const Error &e);
+    void commitRow(qint64 transaction);
     [[noreturn]] void failFrom(const PGresult *result);
     bool connectionLost() const;
 

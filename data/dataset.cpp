@@ -4,22 +4,11 @@
 #include "data/connection.h"
 #include "data/error.h"
 #include "data/result.h"
-#include "data/sqltext.h"
-
-namespace {
-Error closedError()
-{
-    return Error(QStringLiteral("Cannot perform this operation on a closed dataset"));
-}
-} // namespace
 
 DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
-    : QObject(parent), m_connection(connection), m_sql(sql), m_writer(connection, sql),
-      m_link(*this)
+    : QObject(parent), m_connection(connection), m_sql(sql), m_params(sql),
+      m_writer(connection, sql), m_link(*this), m_navigation(*this), m_bookmarks(*this)
 {
-    const ParsedSql parsed = parseParams(sql);
-    m_execSql = parsed.text;
-    m_paramOrder = parsed.order;
     m_copies = std::make_unique<ColumnCopies>(this);
     if (m_connection)
         connect(m_connection, &Connection::closing, this, &DataSet::close);
@@ -42,76 +31,16 @@ int DataSet::fieldIndex(const QString &name) const
     return -1;
 }
 
-bool DataSet::canModify() const
+void DataSet::require(int needs) const
 {
-    return !m_readOnly;
-}
-
-void DataSet::setParam(const QString &name, const Value &value)
-{
-    m_params.insert(name.toLower(), value);
-}
-
-Value DataSet::param(const QString &name) const
-{
-    return m_params.value(name.toLower());
-}
-
-void DataSet::setMaster(DataSet *master)
-{
-    m_link.setMaster(master);
-}
-
-bool DataSet::isLinkField(int column) const
-{
-    if (column < 0 || column >= fieldCount())
-        return false;
-    const QString &name = m_fields[column].name;
-    // Asked for every row as a view lays a list out: a list without a
-    // master answers at once.
-    return m_link.links(name) && m_paramOrder.contains(name, Qt::CaseInsensitive);
-}
-
-bool DataSet::hasMasterRow() const
-{
-    if (m_link.isStale())
-        return false;
-    const DataSet *master = m_link.master();
-    if (!master)
-        return true;
-    if (!m_link.masterHasRow() || master->state() == State::Insert)
-        return false;
-    // A new master row gets the values its rows hang on only when it is
-    // posted (an extension's data_ins): until then a row added here would
-    // hang on nothing.
-    for (const QString &name : m_paramOrder)
-        if (m_link.links(name) && master->value(name).isNull())
-            return false;
-    return true;
-}
-
-void DataSet::requireMasterRow() const
-{
-    if (!hasMasterRow())
+    if ((needs & Active) && !isActive())
+        throw Error(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    if ((needs & MasterRow) && !m_link.hasMasterRow())
         throw Error(QStringLiteral("Randul de care tine acesta nu este salvat inca; salvati-l intai."));
-}
-
-void DataSet::requireActive() const
-{
-    if (!isActive())
-        throw closedError();
-}
-
-void DataSet::requireEditing() const
-{
-    if (!isEditing())
-        throw Error(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
-}
-
-void DataSet::requireModifiable() const
-{
-    if (m_readOnly)
+    if ((needs & Modifiable) && m_readOnly)
         throw Error(QStringLiteral("Cannot modify a read-only dataset"));
+    if ((needs & Editing) && !isEditing())
+        throw Error(QStringLiteral("%1: Dataset not in edit or insert mode").arg(objectName()));
 }
 
 DataSet::State DataSet::state() const
@@ -155,13 +84,13 @@ void DataSet::open()
     if (m_link.master() && m_link.master()->isActive())
         for (const auto &[p, v] : m_link.linkValues())
             setParam(p, v);
-    loadRows();
+    loadRows(m_params.inOrder());
     m_link.setStale(false);
     setState(State::Browse, Follow::No, [this] {
         m_current = -1;
         emit rowsReset();
     });
-    setCurrent(shownRow(m_rows.empty() ? -1 : 0), true);
+    m_navigation.setCurrent(m_navigation.shownRow(m_rows.empty() ? -1 : 0), true);
 }
 
 void DataSet::close()
@@ -173,14 +102,9 @@ void DataSet::close()
     dropRows(State::Inactive);
 }
 
-void DataSet::followNow()
+void DataSet::moveTo(int row)
 {
-    m_link.followNow();
-}
-
-void DataSet::catchUp()
-{
-    m_link.catchUp();
+    m_navigation.moveTo(row, false);
 }
 
 void DataSet::settleEdits()
@@ -188,4 +112,3 @@ void DataSet::settleEdits()
     m_link.settleDetails();
     checkBrowseMode();
 }
-

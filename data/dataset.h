@@ -1,7 +1,10 @@
 #pragma once
 
+#include "data/bookmarks.h"
 #include "data/editedrow.h"
 #include "data/masterlink.h"
+#include "data/navigation.h"
+#include "data/queryparams.h"
 #include "data/rowwriter.h"
 #include "data/value.h"
 
@@ -22,15 +25,17 @@ class Result;
 // back to the first table of the query's FROM list by generated statements.
 // Without a connection it is an in-memory table: posts stay on the client.
 //
-// Parameters are written ":name" in the SQL and always travel as parameters.
-// A detail data set follows its master: each parameter takes the value of the
-// master column of the same name (see MasterLink). Writing back is the
-// RowWriter's; the row being edited, and whether it is new, is EditedRow's.
+// Parameters are written ":name" in the SQL and always travel as parameters
+// (QueryParams). A detail data set follows its master: each parameter takes
+// the value of the master column of the same name (MasterLink, link()).
+// Writing back is the RowWriter's; the row being edited, and whether it is
+// new, is EditedRow's; the moves between rows are Navigation's; rows by
+// identity are Bookmarks', found again after a re-read by KeyLookup.
 //
-// The definitions go by concern: dataset.cpp (fields, parameters, the master,
-// the state, open and close), datasetread.cpp (reading and re-reading the
-// rows, their values), datasetnavigation.cpp (the current row, bookmarks),
-// datasetedit.cpp (editing, new rows, posting, deleting).
+// The definitions go by concern: dataset.cpp (fields, parameters, the
+// state, open and close), datasetread.cpp (reading and re-reading the rows,
+// their values), datasetedit.cpp (editing, new rows, posting),
+// rowremoval.cpp (deleting).
 class DataSet : public QObject
 {
     Q_OBJECT
@@ -56,27 +61,14 @@ public:
     int fieldIndex(const QString &name) const; // -1 when absent
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
-    bool canModify() const;
+    bool canModify() const { return !m_readOnly; }
 
-    void setParam(const QString &name, const Value &value);
-    Value param(const QString &name) const;
+    void setParam(const QString &name, const Value &value) { m_params.set(name, value); }
+    Value param(const QString &name) const { return m_params.value(name); }
 
-    void setMaster(DataSet *master);
-    // A detail's column that holds its link to the master row: copied from
-    // the master when a row is created, never changed afterwards.
-    bool isLinkField(int column) const;
-    DataSet *master() const { return m_link.master(); }
-    // A detail's rows belong to the master's current row; without one there
-    // is nothing to add them to.
-    bool hasMasterRow() const;
-    // A detail whose last read of its master's rows did not complete (the
-    // user cancelled it, the connection or the deadline failed it) holds no
-    // rows and offers nothing to act on until it has read them; every action
-    // on it reads them first.
-    bool isStale() const { return m_link.isStale(); }
-    // Reads what this detail owes its master: rows of a master row that the
-    // master's gathered moves or a failed read left behind.
-    void catchUp();
+    // The master this data set follows, and what it owes it.
+    MasterLink &link() { return m_link; }
+    const MasterLink &link() const { return m_link; }
 
     // Lifecycle.
     void open();
@@ -95,18 +87,9 @@ public:
     bool isEmpty() const { return m_rows.empty(); }
     int currentRow() const { return m_current; } // -1 when there is none
     void moveTo(int row);
-    // A move the user may only be passing through (a held arrow key): the
-    // first after a pause updates the details at once, the ones following
-    // within followPauseMs are gathered and the details follow the row
-    // where the moves stop (meanwhile they show no rows).
-    void stepTo(int row);
-    static constexpr int followPauseMs = 150;
-    // Details that wait for the moves to stop follow now.
-    void followNow();
-    void first();
-    void prior();
-    void next();
-    void last();
+    Navigation &navigation() { return m_navigation; }
+    Bookmarks &bookmarks() { return m_bookmarks; }
+    const Bookmarks &bookmarks() const { return m_bookmarks; }
 
     // Values. While a row is edited, its values are the edited ones.
     Value value(int row, int column) const;
@@ -149,38 +132,6 @@ public:
     // The same for the details first (and theirs), then for this row: what
     // runs before the current row is left or the rows are replaced.
     void settleEdits();
-
-    // A view that hides rows (a grid's filter) answers which row can be
-    // current: the row itself when shown, else the first shown row, -1 when
-    // none is shown. The current row is always one the view shows.
-    using ShownRow = std::function<int(int row)>;
-    void setShownRow(ShownRow shownRow) { m_shownRow = std::move(shownRow); }
-    // After the view hid or showed rows: leaves a hidden current row for the
-    // first shown one (settling its edit first), or for no row at all.
-    void keepCurrentShown();
-
-    // Rows by identity. A bookmark names one row for as long as it exists:
-    // rows inserted or removed around it do not change it, and a re-read
-    // finds the current row and the held rows again by their key. A row
-    // number is good only until the next call that may re-read, drop or move
-    // rows.
-    quint64 bookmark() const; // of the current row; 0 for none
-    quint64 bookmarkOf(int row) const;
-    int rowOf(quint64 bookmark) const; // -1 when the row is gone
-    bool gotoBookmark(quint64 bookmark);
-    // Keeps the bookmarks of these rows across re-reads while it lives.
-    class Hold
-    {
-    public:
-        Hold(DataSet *dataSet, const QList<quint64> &bookmarks);
-        ~Hold();
-        Hold(const Hold &) = delete;
-        Hold &operator=(const Hold &) = delete;
-
-    private:
-        QPointer<DataSet> m_dataSet;
-        QList<quint64> m_bookmarks;
-    };
     // Deletes the rows named, after settling what is being edited (a new
     // row being typed is posted first when it was changed, dropped when
     // not). Each row runs the before-delete rule as the current row. A named
@@ -211,11 +162,15 @@ signals:
 private:
     friend class ColumnReader; // reads the rows where they lie
     friend class MasterLink;
+    friend class Navigation;
+    friend class Bookmarks;
+    friend class KeyLookup;
+    friend class RowRemoval;
 
     struct Row
     {
         int source = -1; // row of the result; -1 for rows that exist only here
-        quint64 id = 0;
+        quint64 id = 0;  // its bookmark
         // Set once the row was posted or created here; until then its values
         // are decoded from the result on demand.
         std::shared_ptr<std::vector<Value>> values;
@@ -231,11 +186,12 @@ private:
     void setState(State state, Follow follow = Follow::No,
                   const std::function<void()> &meanwhile = {});
 
-    void requireActive() const;
-    void requireMasterRow() const;
-    void requireEditing() const;
-    void requireModifiable() const;
-    void loadRows();
+    // What an operation needs, checked in this order; each missing one
+    // throws what the user reads.
+    enum Need { Active = 1, MasterRow = 2, Modifiable = 4, Editing = 8 };
+    void require(int needs) const;
+    // Rows for these parameter values (in the order of the parameters);
+    // the rows held so far stay until the new result is complete.
     void loadRows(const QList<Value> &params);
     // After the rows were replaced: the row to be current, or the first
     // shown after it.
@@ -244,22 +200,14 @@ private:
     void dropRows(State state);
     // From this many rows a re-read lets the old rows go as it starts.
     static constexpr int releaseBeforeReadFrom = 200000;
-    void setCurrent(int row, bool force = false, bool passing = false);
-    void moveTo(int row, bool passing);
-    int shownRow(int row) const;
+    // A new row at this position (atEnd: after the last), being typed.
     void addRow(bool atEnd);
-    void startNewRow(int position);
     void writeBack();
-    QList<Value> keyValues(int row);
     Value storedValue(int row, int column) const;
-    quint64 rowId(int row) const;
-    void deleteCurrentFromServer();
 
     Connection *m_connection;
     QString m_sql;
-    QString m_execSql;                 // with $n in place of :name
-    QStringList m_paramOrder;          // name of $1, $2, ...
-    QHash<QString, Value> m_params;
+    QueryParams m_params;
     QList<FieldDef> m_fields;
     bool m_declared = false;
     std::vector<int> m_resultColumn;   // field -> result column
@@ -268,11 +216,10 @@ private:
     int m_current = -1;
     bool m_active = false;
     bool m_readOnly = false;
-    quint64 m_nextRowId = 1;
-    QList<quint64> m_held;             // bookmarks kept across re-reads
     EditedRow m_edit;                  // the row being edited and how (edit, new row)
     RowWriter m_writer;
     MasterLink m_link;
-    ShownRow m_shownRow;
+    Navigation m_navigation;
+    Bookmarks m_bookmarks;
     std::unique_ptr<ColumnCopies> m_copies;
 };

@@ -2,8 +2,6 @@
 
 #include "data/error.h"
 
-#include <algorithm>
-
 void DataSet::setValue(const QString &name, const Value &v)
 {
     const int c = fieldIndex(name);
@@ -14,14 +12,14 @@ void DataSet::setValue(const QString &name, const Value &v)
 
 void DataSet::setValue(int column, const Value &v)
 {
-    requireEditing();
+    require(Editing);
     const FieldDef &f = m_fields[column];
     if (f.readOnly)
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     Value stored = v;
     if (f.kind == FieldKind::Text && f.size > 0 && v.is<QString>())
         stored = Value(leftCharacters(v.get<QString>(), f.size)); // the column's declared size
-    if (isLinkField(column) && m_edit.buffer[size_t(column)] != stored)
+    if (m_link.isLinkField(column) && m_edit.buffer[size_t(column)] != stored)
         // The link to the master row: a detail row never moves to another one.
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     m_edit.markAssigned(column);
@@ -58,11 +56,11 @@ void DataSet::checkBrowseMode()
 
 void DataSet::edit()
 {
-    requireActive();
+    require(Active);
     m_link.catchUp();
     if (isEditing())
         return;
-    requireModifiable();
+    require(Modifiable);
     if (m_rows.empty() || m_current < 0) {
         insert();
         return;
@@ -79,10 +77,10 @@ void DataSet::edit()
 
 void DataSet::checkEdit()
 {
-    requireActive();
+    require(Active);
     if (isEditing())
         return;
-    requireModifiable();
+    require(Modifiable);
     if (m_rows.empty() || m_current < 0) {
         if (beforeInsert)
             beforeInsert();
@@ -104,21 +102,16 @@ void DataSet::append()
 
 void DataSet::addRow(bool atEnd)
 {
-    requireActive();
+    require(Active);
     m_link.catchUp();
-    requireMasterRow();
-    requireModifiable();
+    require(MasterRow | Modifiable);
     settleEdits();
     if (beforeInsert)
         beforeInsert();
-    startNewRow(atEnd ? rowCount() : qMax(m_current, 0));
-}
-
-void DataSet::startNewRow(int position)
-{
+    const int position = atEnd ? rowCount() : qMax(m_current, 0);
     Row row;
-    row.id = m_nextRowId++;
-    m_edit.prepare(std::vector<Value>(size_t(fieldCount())), rowId(m_current));
+    row.id = m_bookmarks.issue();
+    m_edit.prepare(std::vector<Value>(size_t(fieldCount())), m_bookmarks.current());
     // A new detail row belongs to the master's current row.
     if (m_link.masterHasRow()) {
         for (const auto &[p, v] : m_link.linkValues()) {
@@ -132,7 +125,7 @@ void DataSet::startNewRow(int position)
         m_current = position;
         emit rowInserted(position);
     });
-    setCurrent(position, true);
+    m_navigation.setCurrent(position, true);
 }
 
 // A write whose commit went unanswered is confirmed first: when it arrived
@@ -140,7 +133,7 @@ void DataSet::startNewRow(int position)
 // an edit, so a document is never inserted twice.
 void DataSet::writeBack()
 {
-    if (auto written = m_writer.confirmUnsettled(rowId(m_current), m_fields)) {
+    if (auto written = m_writer.confirmUnsettled(m_bookmarks.current(), m_fields)) {
         m_rows[size_t(m_current)].values =
             std::make_shared<std::vector<Value>>(std::move(*written));
         if (m_edit.isInsert())
@@ -151,14 +144,14 @@ void DataSet::writeBack()
             m_edit.buffer[size_t(c)] = storedValue(m_current, c);
     }
     const int row = m_current;
-    m_writer.write(rowId(row), m_fields, m_edit,
+    m_writer.write(m_bookmarks.of(row), m_fields, m_edit,
                    [this, row](int column) { return storedValue(row, column); },
                    m_rows[size_t(row)].source < 0);
 }
 
 void DataSet::post()
 {
-    requireActive();
+    require(Active);
     if (!isEditing())
         return;
     m_link.settleDetails();
@@ -174,7 +167,7 @@ void DataSet::post()
     emit rowChanged(row);
     if (afterPost)
         afterPost();
-    keepCurrentShown(); // the posted values may no longer pass the view's filter
+    m_navigation.keepCurrentShown(); // the posted values may no longer pass the view's filter
 }
 
 void DataSet::cancel()
@@ -198,102 +191,10 @@ void DataSet::cancel()
         for (int r = 0; r < rowCount(); ++r)
             if (m_rows[size_t(r)].id == returnTo)
                 back = r;
-        setCurrent(shownRow(back), true);
+        m_navigation.setCurrent(m_navigation.shownRow(back), true);
         return;
     }
     setState(State::Browse, Follow::Details);
     emit rowChanged(row);
-    keepCurrentShown();
+    m_navigation.keepCurrentShown();
 }
-
-void DataSet::remove()
-{
-    requireActive();
-    m_link.catchUp();
-    requireModifiable();
-    if (m_edit.isInsert()) {
-        cancel();
-        return;
-    }
-    if (m_rows.empty() || m_current < 0)
-        throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    removeRows({bookmark()});
-}
-
-void DataSet::removeRows(const QList<quint64> &bookmarks)
-{
-    requireActive();
-    m_link.catchUp();
-    requireModifiable();
-    if (m_rows.empty() || bookmarks.isEmpty())
-        throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    Hold hold(this, bookmarks);
-    // A new row that was never written is deleted by dropping it.
-    const quint64 typed = m_edit.isInsert() ? rowId(m_current) : 0;
-    if (typed && bookmarks.contains(typed))
-        cancel();
-    // What is being edited is written first; that may re-read the rows (the
-    // held ones are found again) or hide a row.
-    settleEdits();
-    std::vector<std::pair<int, quint64>> rows;
-    int missing = 0;
-    int hidden = 0;
-    for (quint64 id : bookmarks) {
-        if (id == typed)
-            continue;
-        const int r = rowOf(id);
-        if (r < 0)
-            ++missing;
-        else if (shownRow(r) != r)
-            ++hidden;
-        else
-            rows.emplace_back(r, id);
-    }
-    std::sort(rows.begin(), rows.end());
-    if (!rows.empty()) {
-        // The details follow once, where the deleting stops.
-        m_link.holdFollowing(true);
-        try {
-            for (const auto &[row, id] : rows) {
-                const int r = rowOf(id);
-                if (r < 0) {
-                    ++missing;
-                    continue;
-                }
-                setCurrent(r);
-                if (beforeDelete)
-                    beforeDelete();
-                deleteCurrentFromServer();
-            }
-        } catch (...) {
-            m_link.holdFollowing(false);
-            try {
-                setCurrent(m_current, true);
-            } catch (...) {
-                // the first failure is the one the user hears of
-            }
-            throw;
-        }
-        m_link.holdFollowing(false);
-        setCurrent(m_current, true);
-    }
-    if (hidden > 0)
-        throw Error(QStringLiteral("Randul a fost salvat, dar nu mai este afisat; nu a fost sters."));
-    if (missing == 1)
-        throw Error(QStringLiteral("Un rand selectat nu mai exista; nu a fost sters."));
-    if (missing > 1)
-        throw Error(QStringLiteral("%1 randuri selectate nu mai exista; nu au fost sterse.").arg(missing));
-}
-
-void DataSet::deleteCurrentFromServer()
-{
-    const int row = m_current;
-    if (m_connection)
-        m_writer.remove(m_fields, [this, row](int column) { return storedValue(row, column); },
-                        m_rows[size_t(row)].source < 0, alongDelete);
-    m_rows.erase(m_rows.begin() + row);
-    m_current = -1;
-    emit rowRemoved(row);
-    setCurrent(shownRow(m_rows.empty() ? -1 : qMin(row, rowCount() - 1)), true);
-}
-

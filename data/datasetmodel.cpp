@@ -192,7 +192,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
         return f;
     const FieldDef &field = m_dataSet->field(column);
     if (!field.readOnly && (m_lockedColumns.isEmpty() || !m_lockedColumns.contains(field.name))
-        && !m_dataSet->isLinkField(column))
+        && !m_dataSet->link().isLinkField(column))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -218,9 +218,9 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
         if (m_dataSet->currentRow() != index.row()) {
             // Moving settles the row being edited, which may drop or re-read
             // rows: the value goes to the row it was typed into or nowhere.
-            const quint64 row = m_dataSet->bookmarkOf(index.row());
+            const quint64 row = m_dataSet->bookmarks().of(index.row());
             m_dataSet->moveTo(index.row());
-            if (!row || m_dataSet->bookmark() != row)
+            if (!row || m_dataSet->bookmarks().current() != row)
                 return false;
         }
         if (!m_dataSet->isEditing())

@@ -3,21 +3,12 @@
 #include "data/columns.h"
 #include "data/connection.h"
 #include "data/error.h"
+#include "data/keylookup.h"
 #include "data/result.h"
 #include "data/wait.h"
 
 #include <optional>
 
-void DataSet::loadRows()
-{
-    QList<Value> values;
-    for (const QString &p : std::as_const(m_paramOrder))
-        values << param(p);
-    loadRows(values);
-}
-
-// Rows for these parameter values (in the order of m_paramOrder); the rows
-// held so far stay until the new result is complete.
 void DataSet::loadRows(const QList<Value> &values)
 {
     std::vector<Row> rows;
@@ -27,8 +18,8 @@ void DataSet::loadRows(const QList<Value> &values)
         for (const Value &v : values)
             params.push_back(v);
         // A list comes in batches; a detail's few rows in one round trip.
-        result = master() ? m_connection->query(m_execSql, params)
-                          : m_connection->queryRows(m_execSql, params);
+        result = m_link.master() ? m_connection->query(m_params.statement(), params)
+                                 : m_connection->queryRows(m_params.statement(), params);
         std::vector<int> columns;
         if (m_declared) {
             for (const FieldDef &f : std::as_const(m_fields)) {
@@ -60,7 +51,7 @@ void DataSet::loadRows(const QList<Value> &values)
                     .setQuiet(true);
             Row &row = rows.emplace_back();
             row.source = r;
-            row.id = m_nextRowId++;
+            row.id = m_bookmarks.issue();
         }
         m_resultColumn = std::move(columns);
     }
@@ -73,7 +64,7 @@ void DataSet::showRows(int current)
 {
     m_current = -1;
     emit rowsReset();
-    setCurrent(shownRow(current), true);
+    m_navigation.setCurrent(m_navigation.shownRow(current), true);
 }
 
 void DataSet::dropRows(State state)
@@ -88,48 +79,9 @@ void DataSet::dropRows(State state)
     emit currentRowChanged(-1);
 }
 
-QList<Value> DataSet::keyValues(int row)
-{
-    QList<Value> key;
-    if (row < 0)
-        return key;
-    std::vector<int> columns;
-    try {
-        if (m_connection)
-            columns = m_writer.key(m_fields);
-    } catch (const Error &e) {
-        // A lookup that was stopped or lost its connection is the user's
-        // failure like any statement's; a query with no table to write to
-        // matches rows by all their values.
-        if (e.interrupted() != Error::Interrupted::No)
-            throw;
-        columns.clear();
-    }
-    if (columns.empty())
-        for (int c = 0; c < fieldCount(); ++c)
-            if (m_fields[c].kind != FieldKind::Bytes)
-                columns.push_back(c);
-    for (int c : columns)
-        key << storedValue(row, c);
-    return key;
-}
-
-namespace {
-// A key as one string, for finding many rows again in one pass.
-QString keyText(const QList<Value> &key)
-{
-    QString text;
-    for (const Value &v : key) {
-        text += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
-        text += u'\x1f';
-    }
-    return text;
-}
-} // namespace
-
 void DataSet::refresh()
 {
-    requireActive();
+    require(Active);
     const bool stale = m_link.isStale();
     m_link.catchUp();
     if (stale)
@@ -139,19 +91,12 @@ void DataSet::refresh()
         return;
     // The current row and the held rows keep their bookmarks: they are
     // found again by their key values.
-    const quint64 current = rowId(m_current);
-    QList<quint64> keep = m_held;
+    const quint64 current = m_bookmarks.current();
+    QList<quint64> keep = m_bookmarks.held();
     if (current)
         keep << current;
-    QHash<QString, quint64> wanted;
-    for (quint64 id : std::as_const(keep)) {
-        const int r = rowOf(id);
-        if (r < 0)
-            continue;
-        const QList<Value> key = keyValues(r);
-        if (!key.isEmpty())
-            wanted.insert(keyText(key), id);
-    }
+    KeyLookup lookup(*this);
+    lookup.remember(keep);
     // A failed read leaves the rows as they were: loadRows replaces them
     // only once the new result is complete. A long list goes as the new
     // read starts instead: the grid shows none of it meanwhile, and two
@@ -160,15 +105,9 @@ void DataSet::refresh()
     // the list empty until it is read again.
     if (rowCount() >= releaseBeforeReadFrom)
         dropRows(State::Browse);
-    loadRows();
-    for (int r = 0; r < rowCount() && !wanted.isEmpty(); ++r) {
-        const auto it = wanted.constFind(keyText(keyValues(r)));
-        if (it == wanted.cend())
-            continue;
-        m_rows[size_t(r)].id = it.value();
-        wanted.erase(it);
-    }
-    int found = current ? rowOf(current) : -1;
+    loadRows(m_params.inOrder());
+    lookup.findAgain();
+    int found = current ? m_bookmarks.rowOf(current) : -1;
     if (found < 0)
         found = m_rows.empty() ? -1 : 0;
     showRows(found);

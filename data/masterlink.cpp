@@ -14,7 +14,7 @@ MasterLink::MasterLink(DataSet &own) : m_own(own), m_followTimer(new QTimer(&own
     QObject::connect(m_followTimer, &QTimer::timeout, &own, [this] {
         // Never inside another wait (a timer fires there too): later.
         if (Wait::busy()) {
-            m_followTimer->start(DataSet::followPauseMs);
+            m_followTimer->start(Navigation::followPauseMs);
             return;
         }
         try {
@@ -40,6 +40,33 @@ bool MasterLink::masterHasRow() const
     return m_master && m_master->isActive() && m_master->m_current >= 0;
 }
 
+bool MasterLink::hasMasterRow() const
+{
+    if (m_stale)
+        return false;
+    if (!m_master)
+        return true;
+    if (!masterHasRow() || m_master->state() == DataSet::State::Insert)
+        return false;
+    // A new master row gets the values its rows hang on only when it is
+    // posted (an extension's data_ins): until then a row added here would
+    // hang on nothing.
+    for (const QString &name : m_own.m_params.names())
+        if (links(name) && m_master->value(name).isNull())
+            return false;
+    return true;
+}
+
+bool MasterLink::isLinkField(int column) const
+{
+    if (column < 0 || column >= m_own.fieldCount())
+        return false;
+    const QString &name = m_own.field(column).name;
+    // Asked for every row as a view lays a list out: a list without a
+    // master answers at once.
+    return links(name) && m_own.m_params.has(name);
+}
+
 bool MasterLink::links(const QString &param) const
 {
     return m_master && m_master->fieldIndex(param) >= 0;
@@ -51,7 +78,7 @@ QList<QPair<QString, Value>> MasterLink::linkValues() const
     if (!m_master)
         return values;
     const bool hasRow = masterHasRow();
-    for (const QString &p : std::as_const(m_own.m_paramOrder))
+    for (const QString &p : std::as_const(m_own.m_params.names()))
         if (m_master->fieldIndex(p) >= 0)
             values << qMakePair(p, hasRow ? m_master->value(p) : Value());
     return values;
@@ -70,7 +97,7 @@ void MasterLink::currentMoved(bool passing)
     if (m_holdFollowing)
         return;
     const bool gather = passing && m_lastMove.isValid()
-        && m_lastMove.elapsed() < DataSet::followPauseMs && !m_details.isEmpty();
+        && m_lastMove.elapsed() < Navigation::followPauseMs && !m_details.isEmpty();
     if (!gather) {
         m_followTimer->stop();
         // From the end of this move: a slow detail read does not count as a pause.
@@ -82,7 +109,7 @@ void MasterLink::currentMoved(bool passing)
         followDetails();
         return;
     }
-    m_followTimer->start(DataSet::followPauseMs);
+    m_followTimer->start(Navigation::followPauseMs);
     // Until the moves stop, a detail shows no rows rather than those of a
     // row passed before.
     for (const auto &d : std::as_const(m_details))
@@ -150,7 +177,7 @@ void MasterLink::follow()
         return;
     const QList<QPair<QString, Value>> wanted = linkValues();
     QList<Value> values;
-    for (const QString &p : std::as_const(m_own.m_paramOrder)) {
+    for (const QString &p : std::as_const(m_own.m_params.names())) {
         const auto given = std::find_if(wanted.cbegin(), wanted.cend(),
                                         [&](const auto &w) { return w.first == p; });
         values << (given != wanted.cend() ? given->second : m_own.param(p));
@@ -206,7 +233,7 @@ void MasterLink::settleDetails()
 void MasterLink::settleDetailsFollowing(const QString &column)
 {
     for (const auto &d : std::as_const(m_details))
-        if (d && d->m_paramOrder.contains(column, Qt::CaseInsensitive))
+        if (d && d->m_params.has(column))
             d->settleEdits();
 }
 

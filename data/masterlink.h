@@ -24,26 +24,44 @@ public:
     MasterLink(const MasterLink &) = delete;
     MasterLink &operator=(const MasterLink &) = delete;
 
-    // The detail's side.
     void setMaster(DataSet *master);
     DataSet *master() const { return m_master; }
+    // A detail's rows belong to the master's current row; without one there
+    // is nothing to add them to.
+    bool hasMasterRow() const;
+    // A detail's column that holds its link to the master row: copied from
+    // the master when a row is created, never changed afterwards.
+    bool isLinkField(int column) const;
+    // A detail whose last read of its master's rows did not complete (the
+    // user cancelled it, the connection or the deadline failed it) holds no
+    // rows and offers nothing to act on until it has read them; every action
+    // on it reads them first.
+    bool isStale() const { return m_stale; }
+    // Reads what this detail owes its master: rows of a master row that the
+    // master's gathered moves or a failed read left behind.
+    void catchUp();
+
+private:
+    // The rest is the data set's own (DataSet, Navigation, RowRemoval).
+    friend class DataSet;
+    friend class Navigation;
+    friend class RowRemoval;
+
+    // The detail's side.
     bool masterHasRow() const;
     // Whether the master has a column of this parameter's name.
     bool links(const QString &param) const;
     // The parameters the master gives, with their values from its current
     // row (null without one).
     QList<QPair<QString, Value>> linkValues() const;
-    bool isStale() const { return m_stale; }
     void setStale(bool stale) { m_stale = stale; }
-    // Reads what this detail owes its master: rows of a master row that the
-    // master's gathered moves or a failed read left behind.
-    void catchUp();
     // The rows of the master's current row, read when the link changed or
     // the detail is stale.
     void follow();
     // Neither the old master row's rows nor those of a link never read:
     // no rows, and so for its own details.
     void becomeStale();
+    bool linkDiffers() const;
 
     // The master's side.
     void currentMoved(bool passing);
@@ -59,9 +77,6 @@ public:
     void settleDetailsFollowing(const QString &column);
     // The data set closed: nothing left to follow.
     void stop();
-
-private:
-    bool linkDiffers() const;
 
     DataSet &m_own;
     QPointer<DataSet> m_master;

@@ -170,6 +170,85 @@ bool isInfinity(const Value &v)
         || t.compare(u"-infinity", Qt::CaseInsensitive) == 0;
 }
 
+// The pieces of asKind, one per kind that needs more than a look at the
+// value's type.
+Value asText(const Value &v)
+{
+    if (v.is<QByteArray>())
+        return Value(QString::fromLatin1(v.get<QByteArray>()));
+    if (v.is<bool>())
+        return Value(QString::fromLatin1(v.get<bool>() ? "t" : "f"));
+    return v.is<QString>() ? v : Value(v.toString());
+}
+
+Value asDate(const Value &v, FieldKind kind)
+{
+    if (v.is<Timestamp>())
+        return Value(v.get<Timestamp>().date());
+    if (isInfinity(v))
+        return v;
+    if (v.is<QString>()) {
+        const QDate d = QDate::fromString(v.get<QString>().trimmed(), Qt::ISODate);
+        if (!d.isValid())
+            throw Unreadable{v.get<QString>(), kindWords(kind)};
+        return Value(d);
+    }
+    if (!v.is<QDate>())
+        throw Unreadable{v.toString(), kindWords(kind)};
+    return v;
+}
+
+Value asTimestamp(const Value &v, FieldKind kind)
+{
+    if (v.is<QDate>())
+        return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
+    if (isInfinity(v))
+        return v;
+    if (v.is<QString>()) {
+        if (auto t = Timestamp::parse(v.get<QString>().trimmed()))
+            return Value(*t);
+        throw Unreadable{v.get<QString>(), kindWords(kind)};
+    }
+    if (!v.is<Timestamp>())
+        throw Unreadable{v.toString(), kindWords(kind)};
+    return v;
+}
+
+Value asFloat(const Value &v, FieldKind kind)
+{
+    if (v.is<qint32>())
+        return Value(double(v.get<qint32>()));
+    if (v.is<qint64>())
+        return Value(double(v.get<qint64>()));
+    if (v.is<QString>()) {
+        bool ok = false;
+        const double d = v.get<QString>().trimmed().toDouble(&ok);
+        if (!ok)
+            throw Unreadable{v.get<QString>(), kindWords(kind)};
+        return Value(d);
+    }
+    if (!v.is<double>())
+        throw Unreadable{v.toString(), kindWords(kind)};
+    return v;
+}
+
+Value asBoolean(const Value &v, FieldKind kind)
+{
+    if (v.is<QString>()) {
+        const QString t = v.get<QString>().trimmed().toLower();
+        if (t == u"t" || t == u"true")
+            return Value(true);
+        if (t == u"f" || t == u"false")
+            return Value(false);
+        throw Unreadable{v.get<QString>(), kindWords(kind)};
+    }
+    // A number is no answer to yes or no: 1 shown as a box, checked or
+    // not, would be a guess.
+    if (!v.is<bool>())
+        throw Unreadable{v.toString(), kindWords(kind)};
+    return v;
+}
+
 // The value in the kind the column is declared with, as the server's text
 // for it would have been read; throws Unreadable when it does not hold one.
 Value asKind(Value v, FieldKind kind)
@@ -177,38 +256,11 @@ Value asKind(Value v, FieldKind kind)
     switch (kind) {
     case FieldKind::Text:
     case FieldKind::Memo:
-        if (v.is<QByteArray>())
-            return Value(QString::fromLatin1(v.get<QByteArray>()));
-        if (v.is<bool>())
-            return Value(QString::fromLatin1(v.get<bool>() ? "t" : "f"));
-        return v.is<QString>() ? v : Value(v.toString());
+        return asText(v);
     case FieldKind::Date:
-        if (v.is<Timestamp>())
-            return Value(v.get<Timestamp>().date());
-        if (isInfinity(v))
-            return v;
-        if (v.is<QString>()) {
-            const QDate d = QDate::fromString(v.get<QString>().trimmed(), Qt::ISODate);
-            if (!d.isValid())
-                throw Unreadable{v.get<QString>(), kindWords(kind)};
-            return Value(d);
-        }
-        if (!v.is<QDate>())
-            throw Unreadable{v.toString(), kindWords(kind)};
-        return v;
+        return asDate(v, kind);
     case FieldKind::Timestamp:
-        if (v.is<QDate>())
-            return Value(Timestamp::fromParts(v.get<QDate>(), QTime(0, 0)));
-        if (isInfinity(v))
-            return v;
-        if (v.is<QString>()) {
-            if (auto t = Timestamp::parse(v.get<QString>().trimmed()))
-                return Value(*t);
-            throw Unreadable{v.get<QString>(), kindWords(kind)};
-        }
-        if (!v.is<Timestamp>())
-            throw Unreadable{v.toString(), kindWords(kind)};
-        return v;
+        return asTimestamp(v, kind);
     case FieldKind::Integer:
         if (v.is<qint32>())
             return v;
@@ -218,34 +270,9 @@ Value asKind(Value v, FieldKind kind)
             return v;
         return Value(wholeNumber<qint64>(v, kind));
     case FieldKind::Float:
-        if (v.is<qint32>())
-            return Value(double(v.get<qint32>()));
-        if (v.is<qint64>())
-            return Value(double(v.get<qint64>()));
-        if (v.is<QString>()) {
-            bool ok = false;
-            const double d = v.get<QString>().trimmed().toDouble(&ok);
-            if (!ok)
-                throw Unreadable{v.get<QString>(), kindWords(kind)};
-            return Value(d);
-        }
-        if (!v.is<double>())
-            throw Unreadable{v.toString(), kindWords(kind)};
-        return v;
+        return asFloat(v, kind);
     case FieldKind::Boolean:
-        if (v.is<QString>()) {
-            const QString t = v.get<QString>().trimmed().toLower();
-            if (t == u"t" || t == u"true")
-                return Value(true);
-            if (t == u"f" || t == u"false")
-                return Value(false);
-            throw Unreadable{v.get<QString>(), kindWords(kind)};
-        }
-        // A number is no answer to yes or no: 1 shown as a box, checked or
-        // not, would be a guess.
-        if (!v.is<bool>())
-            throw Unreadable{v.toString(), kindWords(kind)};
-        return v;
+        return asBoolean(v, kind);
     case FieldKind::Bytes:
         if (v.is<QString>())
             return Value(v.get<QString>().toUtf8());

@@ -161,93 +161,124 @@ QVariant Value::toVariant() const
         m_v);
 }
 
+namespace {
+// What a typed text that does not read as its column's kind is told.
+Error notOfKind(const QVariant &v, FieldKind kind)
+{
+    QString what;
+    switch (kind) {
+    case FieldKind::Date: what = QStringLiteral("o data"); break;
+    case FieldKind::Timestamp: what = QStringLiteral("o data cu ora"); break;
+    case FieldKind::Boolean: what = QStringLiteral("da sau nu"); break;
+    case FieldKind::Integer:
+    case FieldKind::BigInt: what = QStringLiteral("un numar intreg"); break;
+    case FieldKind::Float: what = QStringLiteral("un numar"); break;
+    default: what = QStringLiteral("o valoare de tip ") + fieldKindName(kind); break;
+    }
+    return Error(QStringLiteral("\"%1\" nu este %2.").arg(v.toString(), what));
+}
+
+bool isTextVariant(const QVariant &v)
+{
+    return v.metaType().id() == QMetaType::QString;
+}
+
+Value dateOf(const QVariant &v)
+{
+    QDate d = v.toDate();
+    if (isTextVariant(v)) {
+        d = QDate::fromString(v.toString().trimmed(), Qt::ISODate);
+        if (!d.isValid())
+            d = QLocale().toDate(v.toString().trimmed(), QLocale::ShortFormat);
+    }
+    if (!d.isValid())
+        throw notOfKind(v, FieldKind::Date);
+    return Value(d);
+}
+
+Value timestampOf(const QVariant &v)
+{
+    if (v.canConvert<Timestamp>() && v.metaType() == QMetaType::fromType<Timestamp>())
+        return Value(v.value<Timestamp>());
+    if (isTextVariant(v)) {
+        if (auto t = Timestamp::parse(v.toString()))
+            return Value(*t);
+        throw notOfKind(v, FieldKind::Timestamp);
+    }
+    const QDateTime dt = v.toDateTime();
+    if (!dt.isValid())
+        throw notOfKind(v, FieldKind::Timestamp);
+    return Value(Timestamp::fromDateTime(dt));
+}
+
+Value booleanOf(const QVariant &v)
+{
+    if (!isTextVariant(v))
+        return Value(v.toBool());
+    const QString t = v.toString().trimmed().toLower();
+    if (t == u"true" || t == u"t" || t == u"1")
+        return Value(true);
+    if (t == u"false" || t == u"f" || t == u"0")
+        return Value(false);
+    throw notOfKind(v, FieldKind::Boolean);
+}
+
+Value integerOf(const QVariant &v, FieldKind kind)
+{
+    bool ok = false;
+    const bool text = isTextVariant(v);
+    if (kind == FieldKind::Integer) {
+        const int i = text ? v.toString().trimmed().toInt(&ok) : v.toInt(&ok);
+        if (!ok)
+            throw notOfKind(v, kind);
+        return Value(qint32(i));
+    }
+    const qlonglong i = text ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+    if (!ok)
+        throw notOfKind(v, kind);
+    return Value(qint64(i));
+}
+
+Value floatOf(const QVariant &v)
+{
+    bool ok = false;
+    double d = 0;
+    if (isTextVariant(v)) {
+        const QString t = v.toString().trimmed();
+        d = t.toDouble(&ok);
+        if (!ok)
+            d = QLocale().toDouble(t, &ok);
+    } else {
+        d = v.toDouble(&ok);
+    }
+    if (!ok)
+        throw notOfKind(v, FieldKind::Float);
+    return Value(d);
+}
+} // namespace
+
 Value Value::fromVariant(const QVariant &v, FieldKind kind)
 {
     if (!v.isValid() || v.isNull())
         return {};
-    auto bad = [&]() {
-        QString what;
-        switch (kind) {
-        case FieldKind::Date: what = QStringLiteral("o data"); break;
-        case FieldKind::Timestamp: what = QStringLiteral("o data cu ora"); break;
-        case FieldKind::Boolean: what = QStringLiteral("da sau nu"); break;
-        case FieldKind::Integer:
-        case FieldKind::BigInt: what = QStringLiteral("un numar intreg"); break;
-        case FieldKind::Float: what = QStringLiteral("un numar"); break;
-        default: what = QStringLiteral("o valoare de tip ") + fieldKindName(kind); break;
-        }
-        return Error(QStringLiteral("\"%1\" nu este %2.").arg(v.toString(), what));
-    };
-    const bool isText = v.metaType().id() == QMetaType::QString;
-    if (isText && v.toString().isEmpty() && kind != FieldKind::Text && kind != FieldKind::Memo)
+    if (isTextVariant(v) && v.toString().isEmpty() && kind != FieldKind::Text
+        && kind != FieldKind::Memo)
         return {};
     switch (kind) {
     case FieldKind::Text:
     case FieldKind::Memo:
         return Value(v.toString());
-    case FieldKind::Date: {
-        QDate d = v.toDate();
-        if (isText) {
-            d = QDate::fromString(v.toString().trimmed(), Qt::ISODate);
-            if (!d.isValid())
-                d = QLocale().toDate(v.toString().trimmed(), QLocale::ShortFormat);
-        }
-        if (!d.isValid())
-            throw bad();
-        return Value(d);
-    }
-    case FieldKind::Timestamp: {
-        if (v.canConvert<Timestamp>() && v.metaType() == QMetaType::fromType<Timestamp>())
-            return Value(v.value<Timestamp>());
-        if (isText) {
-            if (auto t = Timestamp::parse(v.toString()))
-                return Value(*t);
-            throw bad();
-        }
-        const QDateTime dt = v.toDateTime();
-        if (!dt.isValid())
-            throw bad();
-        return Value(Timestamp::fromDateTime(dt));
-    }
+    case FieldKind::Date:
+        return dateOf(v);
+    case FieldKind::Timestamp:
+        return timestampOf(v);
     case FieldKind::Boolean:
-        if (isText) {
-            const QString t = v.toString().trimmed().toLower();
-            if (t == u"true" || t == u"t" || t == u"1")
-                return Value(true);
-            if (t == u"false" || t == u"f" || t == u"0")
-                return Value(false);
-            throw bad();
-        }
-        return Value(v.toBool());
-    case FieldKind::Integer: {
-        bool ok = false;
-        const int i = isText ? v.toString().trimmed().toInt(&ok) : v.toInt(&ok);
-        if (!ok)
-            throw bad();
-        return Value(qint32(i));
-    }
-    case FieldKind::BigInt: {
-        bool ok = false;
-        const qlonglong i = isText ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
-        if (!ok)
-            throw bad();
-        return Value(qint64(i));
-    }
-    case FieldKind::Float: {
-        bool ok = false;
-        double d = 0;
-        if (isText) {
-            const QString t = v.toString().trimmed();
-            d = t.toDouble(&ok);
-            if (!ok)
-                d = QLocale().toDouble(t, &ok);
-        } else {
-            d = v.toDouble(&ok);
-        }
-        if (!ok)
-            throw bad();
-        return Value(d);
-    }
+        return booleanOf(v);
+    case FieldKind::Integer:
+    case FieldKind::BigInt:
+        return integerOf(v, kind);
+    case FieldKind::Float:
+        return floatOf(v);
     case FieldKind::Bytes:
         return Value(v.toByteArray());
     }

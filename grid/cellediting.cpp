@@ -53,9 +53,9 @@ void CellEditing::startEditFromCell()
     try {
         const int row = m_presentation->sourceRow(m_view->currentIndex());
         if (row >= 0 && row != ds->currentRow()) {
-            const quint64 id = ds->bookmarkOf(row);
+            const quint64 id = ds->bookmarks().of(row);
             ds->moveTo(row);
-            if (ds->bookmark() != id) {
+            if (ds->bookmarks().current() != id) {
                 reportLater(QString(), editor); // the row is gone: nothing to say
                 return;
             }
@@ -73,10 +73,10 @@ bool CellEditing::enterRowFor(int row)
     // The editor opens as the row becomes current: the row is entered
     // first (settling the one left), then asked.
     DataSet *ds = m_grid->dataSet();
-    const quint64 id = ds->bookmarkOf(row);
+    const quint64 id = ds->bookmarks().of(row);
     const quint64 changes = m_view->rowChanges();
     try {
-        m_view->movingByKey() ? ds->stepTo(row) : ds->moveTo(row);
+        m_view->movingByKey() ? ds->navigation().stepTo(row) : ds->moveTo(row);
     } catch (const Error &e) {
         m_moveRefused = true; // the grid goes back to the data set's row
         if (!e.isQuiet())
@@ -86,7 +86,7 @@ bool CellEditing::enterRowFor(int row)
     // Settling the row left dropped or re-read rows: the index asked
     // about may now stand for another row, so no editor this time, and
     // the view is told the data set's row once the click is done.
-    if (ds->bookmark() != id || m_view->rowChanges() != changes) {
+    if (ds->bookmarks().current() != id || m_view->rowChanges() != changes) {
         QMetaObject::invokeMethod(m_grid, [grid = m_grid] { grid->rowSync()->showDataSetRow(); },
                                   Qt::QueuedConnection);
         return false;

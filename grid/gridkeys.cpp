@@ -140,7 +140,7 @@ std::optional<bool> GridKeys::handleRowKey(int k, Qt::KeyboardModifiers mods, QW
     const bool insert = k == Qt::Key_Insert && mods == Qt::NoModifier;
     const bool remove = k == Qt::Key_Delete && mods == Qt::ControlModifier;
     if ((insert || remove) && m_grid->dataSet())
-        guarded([this] { m_grid->dataSet()->catchUp(); });
+        guarded([this] { m_grid->dataSet()->link().catchUp(); });
     if (insert) {
         if (navigatorAllows(Navigator::Insert))
             m_grid->recordActions()->insertRecord();

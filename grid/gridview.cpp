@@ -84,7 +84,7 @@ void GridView::connectParts()
     // the grid shows the current row again.
     connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this] {
         if (m_dataSet)
-            guarded([&] { m_dataSet->keepCurrentShown(); });
+            guarded([&] { m_dataSet->navigation().keepCurrentShown(); });
         m_sync->showDataSetRow();
     });
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_header,
@@ -116,7 +116,7 @@ GridView::~GridView()
     // the view's editors losing the focus on the way out are not edits.
     disconnect(qApp, nullptr, this, nullptr);
     if (m_dataSet)
-        m_dataSet->setShownRow({});
+        m_dataSet->navigation().setShownRow({});
     // The view goes first, so that no editor commits into a model being
     // destroyed.
     delete std::exchange(m_view, nullptr);
@@ -136,7 +136,7 @@ void GridView::setDataSet(DataSet *dataSet)
 {
     if (m_dataSet) {
         disconnect(m_dataSet, nullptr, this, nullptr);
-        m_dataSet->setShownRow({});
+        m_dataSet->navigation().setShownRow({});
     }
     closeEditor();
     DataSetModel *old = m_dataModel;
@@ -154,7 +154,7 @@ void GridView::setDataSet(DataSet *dataSet)
         connect(m_dataModel, &DataSetModel::readFailed, this,
                 [](const QString &message) { reportError(message); });
     if (dataSet) {
-        dataSet->setShownRow([this](int row) { return m_sync->shownRow(row); });
+        dataSet->navigation().setShownRow([this](int row) { return m_sync->shownRow(row); });
         connect(dataSet, &DataSet::currentRowChanged, this, [this] { m_sync->showDataSetRow(); });
         connect(dataSet, &DataSet::deferredError, this,
                 [](const QString &message) { reportError(message); });

@@ -25,11 +25,12 @@ struct GridStyleSheet;
 // Built for million-row data sets: plain index vectors, and the columns being
 // filtered, sorted or grouped copied once by the data set (ColumnCopy) and
 // indexed (ColumnIndex), kept in step with the data set and released a while
-// after they are no longer used. The model holds the settings and follows
-// the source; RowPresenter works the rows out (with the column indexes,
-// the filter pass, find, the groups and the sort order's upkeep). What the user starts (filter,
-// sort, group, find) runs with the windows painting and the progress window
-// after a while; a cancel leaves the rows as they were.
+// after they are no longer used. The model shows the rows and follows the
+// source; RowPresenter holds the settings and works the rows out (with the
+// column indexes, the filter pass, find, the groups and the sort order's
+// upkeep). What the user starts (filter, sort, group, find) runs with the
+// windows painting and the progress window after a while; a cancel leaves
+// the rows as they were.
 class PresentationModel : public QAbstractItemModel
 {
     Q_OBJECT

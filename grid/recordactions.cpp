@@ -109,7 +109,7 @@ void RecordActions::deleteRecords()
         return;
     // The text of an open cell goes to its row, as any focus change hands it over.
     m_grid->commitEditor();
-    guarded([&] { ds->catchUp(); });
+    guarded([&] { ds->link().catchUp(); });
     // The rows the user sees highlighted, by identity: the answer to the
     // question and what the delete settles first may change the rows.
     const QList<quint64> rows = m_grid->rowSelection()->selectedBookmarks();
@@ -148,14 +148,14 @@ void RecordActions::saveBookmark()
     const DataSet *ds = m_grid->dataSet();
     if (!ds || ds->currentRow() < 0)
         return;
-    m_bookmark = ds->bookmark();
+    m_bookmark = ds->bookmarks().current();
     m_hasBookmark = true;
 }
 
 void RecordActions::gotoBookmark()
 {
     if (m_hasBookmark)
-        act(Typed::Kept, [this](DataSet &ds) { ds.gotoBookmark(m_bookmark); });
+        act(Typed::Kept, [this](DataSet &ds) { ds.bookmarks().moveTo(m_bookmark); });
 }
 
 void RecordActions::updateNavigator()
@@ -178,7 +178,7 @@ void RecordActions::updateNavigator()
     enable(Navigator::Next, active && !atLast);
     enable(Navigator::NextPage, active && !atLast);
     enable(Navigator::Last, active && !atLast);
-    enable(Navigator::Insert, modify && ds->hasMasterRow());
+    enable(Navigator::Insert, modify && ds->link().hasMasterRow());
     enable(Navigator::Delete, modify && hasRow);
     enable(Navigator::Edit, modify && hasRow && !editing);
     enable(Navigator::Post, editing);

@@ -109,8 +109,8 @@ QList<quint64> RowSelection::selectedBookmarks() const
         return {};
     QList<quint64> out;
     for (int r : selectedSourceRows())
-        out << ds->bookmarkOf(r);
-    const quint64 current = ds->bookmark();
+        out << ds->bookmarks().of(r);
+    const quint64 current = ds->bookmarks().current();
     if (!out.contains(current))
         return {current}; // the highlight lost its row: only what the panel shows
     return out;
@@ -207,7 +207,7 @@ void RowSelection::toggleByCtrlClick(const QModelIndex &index)
     QItemSelectionModel *sel = m_view->selectionModel();
     const auto rows = QItemSelectionModel::Rows;
     const int row = m_presentation->sourceRow(index);
-    m_anchor = ds ? ds->bookmarkOf(row) : 0;
+    m_anchor = ds ? ds->bookmarks().of(row) : 0;
     if (!ds || row != ds->currentRow() || !sel->isRowSelected(index.row(), index.parent())) {
         sel->select(index, QItemSelectionModel::Toggle | rows);
         return;
@@ -233,7 +233,7 @@ void RowSelection::selectRangeTo(const QModelIndex &index, Qt::KeyboardModifiers
     // From the anchor (the last Ctrl-clicked row, else the current one) to
     // the clicked row; Ctrl keeps what was selected before.
     const DataSet *ds = m_grid->dataSet();
-    const int anchorRow = ds ? ds->rowOf(m_anchor) : -1;
+    const int anchorRow = ds ? ds->bookmarks().rowOf(m_anchor) : -1;
     QModelIndex anchor = anchorRow >= 0 ? m_presentation->indexOfSourceRow(anchorRow, 0)
                                         : m_view->currentIndex();
     if (!anchor.isValid() || m_presentation->sourceRow(anchor) < 0)

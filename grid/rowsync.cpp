@@ -53,7 +53,7 @@ void RowSync::changePresentation(const std::function<void()> &change)
         m_presentation->keepInSight(-1);
     guarded(change);
     if (active)
-        guarded([&] { ds->keepCurrentShown(); });
+        guarded([&] { ds->navigation().keepCurrentShown(); });
     showDataSetRow();
 }
 
@@ -131,7 +131,7 @@ void RowSync::viewMoved()
     // view is told again once the click is done: leaving a new row drops it,
     // and the click that is still being handled may lose its place.
     const bool byKey = v->movingByKey();
-    guarded([&] { byKey ? ds->stepTo(row) : ds->moveTo(row); });
+    guarded([&] { byKey ? ds->navigation().stepTo(row) : ds->moveTo(row); });
     QMetaObject::invokeMethod(this, [this] { showDataSetRow(); }, Qt::QueuedConnection);
 }
 

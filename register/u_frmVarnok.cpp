@@ -498,13 +498,13 @@ void TfrmVarnok::cxGrid4continut_docPropertiesButtonClick()
 void TfrmVarnok::Button1Click()
 {
     // A list whose last read failed reads its warranty's documents first.
-    data->dsEGarantiiDoc->catchUp();
+    data->dsEGarantiiDoc->link().catchUp();
     openDocument(*data->dsEGarantiiDoc, this);
 }
 
 void TfrmVarnok::Button2Click()
 {
-    data->dsEGarantiiExtDoc->catchUp();
+    data->dsEGarantiiExtDoc->link().catchUp();
     openDocument(*data->dsEGarantiiExtDoc, this);
 }
 
@@ -601,7 +601,7 @@ void TfrmVarnok::showWarranty(const QString &articol)
     auto find = [&] {
         for (int r = 0; r < w->rowCount(); ++r)
             if (w->value(r, column).toString() == articol)
-                return w->bookmarkOf(r);
+                return w->bookmarks().of(r);
         return quint64(0);
     };
     quint64 row = find();
@@ -613,14 +613,14 @@ void TfrmVarnok::showWarranty(const QString &articol)
     if (!row)
         throw Error(QStringLiteral("Garantia articolului \"%1\" nu apare in lista registrului.")
                         .arg(articol));
-    if (cxGrid1->presentationModel()->ordinalOf(w->rowOf(row)) < 0)
+    if (cxGrid1->presentationModel()->ordinalOf(w->bookmarks().rowOf(row)) < 0)
         clearGridFilters(*cxGrid1);
     // An edit elsewhere is settled first; a row that cannot be left stays.
-    if (w->rowOf(row) != w->currentRow()) {
+    if (w->bookmarks().rowOf(row) != w->currentRow()) {
         w->settleEdits();
-        if (cxGrid1->presentationModel()->ordinalOf(w->rowOf(row)) < 0)
+        if (cxGrid1->presentationModel()->ordinalOf(w->bookmarks().rowOf(row)) < 0)
             clearGridFilters(*cxGrid1);
-        w->gotoBookmark(row);
+        w->bookmarks().moveTo(row);
     }
     activateWindow(); // from the answer's window
     showGrid(cxGrid1);

@@ -103,12 +103,12 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
 {
     dsEGarantii = dataSet(this, connection, "dsEGarantii", warrantiesSql, warrantyFields());
     dsEGarantiiDoc = dataSet(this, connection, "dsEGarantiiDoc", documentsSql, documentFields());
-    dsEGarantiiDoc->setMaster(dsEGarantii);
+    dsEGarantiiDoc->link().setMaster(dsEGarantii);
     dsEGarantiiExt = dataSet(this, connection, "dsEGarantiiExt", extensionsSql, extensionFields());
-    dsEGarantiiExt->setMaster(dsEGarantii);
+    dsEGarantiiExt->link().setMaster(dsEGarantii);
     dsEGarantiiExtDoc =
         dataSet(this, connection, "dsEGarantiiExtDoc", extensionDocumentsSql, extensionDocumentFields());
-    dsEGarantiiExtDoc->setMaster(dsEGarantiiExt);
+    dsEGarantiiExtDoc->link().setMaster(dsEGarantiiExt);
     dsScopAchizitie = dataSet(this, connection, "dsScopAchizitie",
                               "select * from e_scop_achizitie order by scop_achizitie ;",
                               {field("scop_achizitie", FieldKind::Text, 200, true)});

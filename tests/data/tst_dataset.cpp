@@ -278,11 +278,11 @@ private slots:
         auto ds = dataSet("select * from keyed order by id");
         ds->open();
         ds->edit();
-        ds->next(); // unmodified: dropped, nothing sent
+        ds->moveTo(ds->currentRow() + 1); // unmodified: dropped, nothing sent
         QCOMPARE(ds->state(), DataSet::State::Browse);
         ds->edit();
         ds->setValue("note", Value("mutat"));
-        ds->next();
+        ds->moveTo(ds->currentRow() + 1);
         QCOMPARE(ds->currentRow(), 2);
         QCOMPARE(rows("select note from keyed where id = 2")[0][0], QString("mutat"));
     }
@@ -308,9 +308,9 @@ private slots:
         auto ds = dataSet("select * from keyed order by id");
         ds->open();
         ds->moveTo(1);
-        const quint64 mark = ds->bookmark();
-        ds->last();
-        QVERIFY(ds->gotoBookmark(mark));
+        const quint64 mark = ds->bookmarks().current();
+        ds->moveTo(ds->rowCount() - 1);
+        QVERIFY(ds->bookmarks().moveTo(mark));
         QCOMPARE(ds->value("id"), Value(2));
     }
 
@@ -321,7 +321,7 @@ private slots:
              "('A', '2024-01-01 10:00:00.000002', 'a2'), ('B', '2024-01-01 10:00:00', 'b1');");
         auto master = dataSet("select * from master order by k");
         auto detail = dataSet("select * from detail where k = :k order by at");
-        detail->setMaster(master.get());
+        detail->link().setMaster(master.get());
         master->open();
         detail->open(); // takes the master's values first
         QCOMPARE(detail->rowCount(), 2);
@@ -330,14 +330,14 @@ private slots:
         master->refresh(); // same link value: detail untouched
         QVERIFY(!log.statements().join('\n').contains("from detail"));
 
-        master->next();
+        master->moveTo(master->currentRow() + 1);
         QCOMPARE(detail->rowCount(), 1);
         QCOMPARE(detail->value("v"), Value("b1"));
 
         // A detail edit is posted before the master moves.
         detail->edit();
         detail->setValue("v", Value("b1 nou"));
-        master->prior();
+        master->moveTo(master->currentRow() - 1);
         QCOMPARE(rows("select v from detail where k = 'B'")[0][0], QString("b1 nou"));
 
         // A new detail row takes the link from the master.
@@ -367,7 +367,7 @@ private slots:
              "insert into detail values ('M', '2024-05-06 07:08:09.123457', 'x')");
         auto master = dataSet("select k, at from detail where k = 'M'");
         auto detail = dataSet("select * from detail where k = :k and at = :at");
-        detail->setMaster(master.get());
+        detail->link().setMaster(master.get());
         master->open();
         detail->open();
         QCOMPARE(detail->rowCount(), 1);

@@ -39,26 +39,61 @@ struct ProgressWatch
     }
 };
 
-// The table ext as an open data set, read through a relay of its own.
+// A connection to the test database through a relay of its own.
 // timeoutMs bounds each statement (0: the default).
-struct Through
+struct Relayed
 {
     Relay relay;
     Connection con;
-    DataSet ds;
 
-    Through(const QString &db, int timeoutMs = 0)
-        : relay(sandbox::company().host, sandbox::company().port), con(QString(), false),
-          ds(&con, "select * from ext order by id")
+    Relayed(const QString &db, int timeoutMs = 0)
+        : relay(sandbox::company().host, sandbox::company().port), con(QString(), false)
     {
         con.setServer("127.0.0.1");
         con.setPort(relay.port());
         con.setDatabase(db);
         if (timeoutMs > 0)
             con.setStatementTimeout(timeoutMs);
+    }
+};
+
+// The table ext as an open data set, read through a relay of its own.
+struct Through : Relayed
+{
+    DataSet ds;
+
+    Through(const QString &db, int timeoutMs = 0)
+        : Relayed(db, timeoutMs), ds(&con, "select * from ext order by id")
+    {
         ds.open();
     }
 };
+
+// The document names a list shows, sorted.
+QStringList names(DataSet *ds)
+{
+    QStringList names;
+    for (int r = 0; r < ds->rowCount(); ++r)
+        names << ds->value(r, ds->fieldIndex("nume_doc")).toString();
+    names.sort();
+    return names;
+}
+
+// Whether every row of a detail hangs on its master's current row (a
+// detail without rows does).
+bool showsItsMastersRows(DataSet *detail)
+{
+    const DataSet *master = detail->link().master();
+    QStringList links{"articol"};
+    if (master->fieldIndex("nr_garantie_ext") >= 0)
+        links << "data_ins";
+    for (int r = 0; r < detail->rowCount(); ++r)
+        for (const QString &link : links)
+            if (master->currentRow() < 0
+                || detail->value(r, detail->fieldIndex(link)) != master->value(link))
+                return false;
+    return true;
+}
 } // namespace
 
 // The data layer over a link that misbehaves: a relay between the program
@@ -197,13 +232,9 @@ private slots:
              "('U1', '2024-04-01 09:00:00.654321', 'E-1');"
              "insert into e_garantii_ext_doc (articol, data_ins, nume_doc) values "
              "('U1', '2024-04-01 09:00:00.654321', 'ext doc');");
-        Relay relay(sandbox::company().host, sandbox::company().port);
-        Connection con(QString(), false);
-        con.setServer("127.0.0.1");
-        con.setPort(relay.port());
-        con.setDatabase(m_db);
-        con.setStatementTimeout(1000);
-        WarrantyDataSets data(&con);
+        Relayed link(m_db, 1000);
+        Relay &relay = link.relay;
+        WarrantyDataSets data(&link.con);
         DataSet *w = data.dsEGarantii;
         DataSet *details[] = {data.dsEGarantiiDoc, data.dsEGarantiiExt, data.dsEGarantiiExtDoc};
         for (DataSet *ds : {w, details[0], details[1], details[2]})
@@ -217,27 +248,122 @@ private slots:
             w->setValue("articol", Value("U4"));
         // The new row's details, and theirs.
         for (DataSet *d : details)
-            if (d->master() == master || (d->master() && d->master()->master() == master)) {
+            if (d->link().master() == master || (d->link().master() && d->link().master()->link().master() == master)) {
                 QCOMPARE(d->rowCount(), 0);
-                QVERIFY(!d->hasMasterRow());
+                QVERIFY(!d->link().hasMasterRow());
             }
         relay.setStopped(false);
 
         if (row == "extension") {
             master->setValue("nr_garantie_ext", Value("E-2"));
             master->post();
-            QVERIFY(!details[2]->isStale());
+            QVERIFY(!details[2]->link().isStale());
             QCOMPARE(details[2]->rowCount(), 0);
-            QVERIFY(details[2]->hasMasterRow());
+            QVERIFY(details[2]->link().hasMasterRow());
         } else {
             w->setValue("articol", Value("U4"));
             w->post();
-            QVERIFY(!details[0]->isStale());
+            QVERIFY(!details[0]->link().isStale());
             // The unit's rows as the server holds them, read once it is saved.
             QCOMPARE(details[0]->rowCount(), 1);
             QCOMPARE(details[0]->value("nume_doc"), Value("ramas"));
             QCOMPARE(details[1]->rowCount(), 0);
         }
+    }
+
+    // "Anuleaza" during a Refresh that re-reads a warranty and every level
+    // of its details stops them all: the refresh ends as the user's cancel,
+    // the levels after the one stopped are not read, and no detail shows
+    // another master row's rows (each holds its master's, or none until it
+    // has read them). Afterwards one Refresh reads every level again.
+    void anuleazaStopsEveryLevelOfARefresh_data()
+    {
+        QTest::addColumn<QByteArray>("held"); // the read the press lands on
+        QTest::addColumn<bool>("rowGone");    // the current warranty deleted meanwhile
+        QTest::newRow("the list") << QByteArray("view_unitati_facturate.partener") << false;
+        QTest::newRow("its documents") << QByteArray("from e_garantii_doc where") << false;
+        QTest::newRow("its extensions' documents")
+            << QByteArray("from e_garantii_ext_doc where") << false;
+        QTest::newRow("the documents of the next warranty, the current one deleted")
+            << QByteArray("from e_garantii_doc where") << true;
+    }
+    void anuleazaStopsEveryLevelOfARefresh()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(bool, rowGone);
+        exec("truncate e_garantii, e_garantii_doc, e_garantii_ext, e_garantii_ext_doc, "
+             "factura_linie, articol, partener cascade;"
+             "insert into articol (articol, producator) values ('U1', 'Stihl'), ('U2', 'Bosch');"
+             "insert into e_garantii (articol, nr_garantie) values ('U1', 'G-1'), ('U2', 'G-2');"
+             "insert into e_garantii_doc (articol, nume_doc) values ('U1', 'doc U1'), ('U2', 'doc U2');"
+             "insert into e_garantii_ext (articol, data_ins, nr_garantie_ext) values "
+             "('U1', '2024-04-01 09:00:00', 'E-1'), ('U2', '2024-05-01 09:00:00', 'E-2');"
+             "insert into e_garantii_ext_doc (articol, data_ins, nume_doc) values "
+             "('U1', '2024-04-01 09:00:00', 'ext doc U1'), ('U2', '2024-05-01 09:00:00', 'ext doc U2');");
+        Relayed link(m_db);
+        Relay &relay = link.relay;
+        WarrantyDataSets data(&link.con);
+        DataSet *w = data.dsEGarantii;
+        DataSet *doc = data.dsEGarantiiDoc;
+        DataSet *ext = data.dsEGarantiiExt;
+        DataSet *extDoc = data.dsEGarantiiExtDoc;
+        for (DataSet *ds : {w, doc, ext, extDoc})
+            ds->open();
+        w->moveTo(1);
+        QCOMPARE(w->value("articol"), Value("U2"));
+        QCOMPARE(extDoc->rowCount(), 1);
+        // Another clerk, meanwhile.
+        if (rowGone)
+            exec("delete from e_garantii_ext_doc where articol = 'U2';"
+                 "delete from e_garantii_ext where articol = 'U2';"
+                 "delete from e_garantii_doc where articol = 'U2';"
+                 "delete from e_garantii where articol = 'U2';");
+        else
+            exec("insert into e_garantii_doc (articol, nume_doc) values ('U2', 'doc nou');"
+                 "insert into e_garantii_ext_doc (articol, data_ins, nume_doc) values "
+                 "('U2', '2024-05-01 09:00:00', 'ext doc nou');");
+
+        relay.holdClientText(held, 4000);
+        bool pressed = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (ProgressWindow *window = ProgressWindow::shown();
+                window && relay.held() > 0 && !pressed) {
+                pressed = true;
+                QTest::mouseClick(window->cancelButton(), Qt::LeftButton);
+            }
+        });
+        press.start(20);
+        Error::Interrupted how = Error::Interrupted::No;
+        try {
+            w->refreshWithDetails();
+        } catch (const Error &e) {
+            how = e.interrupted();
+        }
+        press.stop();
+        relay.holdClientText({}, 0);
+        QVERIFY(pressed);
+        QCOMPARE(how, Error::Interrupted::ByUser);
+        const bool docsRead = held.contains("ext_doc");
+        QCOMPARE(names(doc).contains("doc nou"), docsRead);
+        QVERIFY(!names(extDoc).contains("ext doc nou"));
+        for (DataSet *d : {doc, ext, extDoc})
+            QVERIFY2(showsItsMastersRows(d), qPrintable(d->objectName()));
+        if (rowGone)
+            QCOMPARE(w->value("articol"), Value("U1"));
+
+        w->refreshWithDetails();
+        for (DataSet *d : {doc, ext, extDoc}) {
+            QVERIFY2(showsItsMastersRows(d), qPrintable(d->objectName()));
+            QVERIFY(!d->link().isStale());
+        }
+        const QString unit = w->value("articol").toString();
+        const QStringList docs = rowGone ? QStringList{"doc U1"} : QStringList{"doc U2", "doc nou"};
+        const QStringList extDocs =
+            rowGone ? QStringList{"ext doc U1"} : QStringList{"ext doc U2", "ext doc nou"};
+        QCOMPARE(names(doc), docs);
+        QCOMPARE(names(extDoc), extDocs);
+        QCOMPARE(unit, rowGone ? QString("U1") : QString("U2"));
     }
 
     // The first statement of a data set's first refresh is the lookup of

@@ -1008,7 +1008,7 @@ private slots:
         goTo(*m_ds, "U3");
         DataSet *doc = m_ds->dsEGarantiiDoc;
         QCOMPARE(doc->rowCount(), 2);
-        doc->last();
+        doc->moveTo(doc->rowCount() - 1);
         openDocument(*doc, nullptr);
         const QString path = m_desktop.folder + "/factura.pdf";
         QCOMPARE(readFile(path), QByteArray("first version, longer"));
@@ -1016,7 +1016,7 @@ private slots:
         // A viewer still reading the first copy keeps it whole.
         QFile viewer(path);
         QVERIFY(viewer.open(QIODevice::ReadOnly));
-        doc->first();
+        doc->moveTo(0);
         openDocument(*doc, nullptr);
         QCOMPARE(readFile(path), QByteArray("second"));
         QCOMPARE(viewer.readAll(), QByteArray("first version, longer"));

@@ -4,7 +4,11 @@
 #include "desktop/desktop.h"
 #include "grid/gridview.h"
 
+#include "grid/presentationmodel.h"
+
 #include <QStringList>
+#include <QTest>
+#include <QTreeView>
 #include <memory>
 
 // Answers confirmations and records what the grid shows the user.
@@ -79,7 +83,7 @@ inline std::unique_ptr<DataSet> makeDataSet(bool requiredName = false)
         ds->post();
         ++i;
     }
-    ds->first();
+    ds->moveTo(0);
     return ds;
 }
 
@@ -95,4 +99,26 @@ inline std::unique_ptr<GridView> makeShownGrid(DataSet *ds)
     grid->resize(900, 400);
     grid->show();
     return grid;
+}
+
+// The cell of a source row, by column name.
+inline QModelIndex gridCell(GridView &grid, int sourceRow, const QString &column)
+{
+    return grid.presentationModel()->indexOfSourceRow(sourceRow,
+                                                      grid.dataSet()->fieldIndex(column));
+}
+
+// A click on the cell, as the user opens its editor.
+inline void clickCell(GridView &grid, int sourceRow, const QString &column)
+{
+    const QModelIndex i = gridCell(grid, sourceRow, column);
+    QTreeView *view = grid.view();
+    view->scrollTo(i);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(i).center());
+}
+
+// The open cell editor; null when none.
+inline QWidget *openCellEditor(GridView &grid)
+{
+    return grid.view()->indexWidget(grid.view()->currentIndex());
 }

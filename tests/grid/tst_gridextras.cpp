@@ -128,7 +128,7 @@ private slots:
     // rows whose shown text holds the text, and the position panel counts them.
     void findLeavesRowsWhoseShownTextHoldsIt()
     {
-        m_ds->first();
+        m_ds->moveTo(0);
         m_ds->edit();
         m_ds->setValue("town", Value(QStringLiteral("Iași")));
         m_ds->post();
@@ -186,7 +186,7 @@ private slots:
     {
         m_grid->finder()->setText("cluj");
         QCOMPARE(presentedNames(), (QStringList{"Ana", "Bogdan", "Dan"}));
-        m_ds->first();
+        m_ds->moveTo(0);
         m_ds->edit();
         m_ds->setValue("town", Value(QStringLiteral("Arad")));
         m_ds->post();

@@ -112,7 +112,7 @@ class IdentityTest : public QObject
     // current row among it.
     void expectHighlightIsCurrent(GridView *g)
     {
-        QCOMPARE(g->rowSelection()->selectedBookmarks(), QList<quint64>{ds(g)->bookmark()});
+        QCOMPARE(g->rowSelection()->selectedBookmarks(), QList<quint64>{ds(g)->bookmarks().current()});
         const QModelIndexList rows = g->view()->selectionModel()->selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(g->presentationModel()->sourceRow(rows.first()), ds(g)->currentRow());
@@ -544,7 +544,7 @@ private slots:
         clickIndicator(g, chosen + 4, Qt::ShiftModifier);
         QCOMPARE(currentOrdinal(g), chosen);
         QVERIFY(g->rowSelection()->selectedBookmarks().size() >= 3);
-        QVERIFY(g->rowSelection()->selectedBookmarks().contains(ds(g)->bookmark()));
+        QVERIFY(g->rowSelection()->selectedBookmarks().contains(ds(g)->bookmarks().current()));
         m_clerk.expectNoErrors();
     }
 

@@ -821,13 +821,13 @@ class RandomUserTest : public QObject
             QList<quint64> highlighted;
             for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
                 if (const int r = m->sourceRow(i); r >= 0)
-                    highlighted << ds->bookmarkOf(r);
+                    highlighted << ds->bookmarks().of(r);
             std::sort(highlighted.begin(), highlighted.end());
             QList<quint64> acted = g->rowSelection()->selectedBookmarks();
             std::sort(acted.begin(), acted.end());
-            if (highlighted != acted || !acted.contains(ds->bookmark()))
+            if (highlighted != acted || !acted.contains(ds->bookmarks().current()))
                 return g->objectName() + QString(": %1 rows highlighted, Delete would act on %2, current among them: %3")
-                                             .arg(highlighted.size()).arg(acted.size()).arg(acted.contains(ds->bookmark()));
+                                             .arg(highlighted.size()).arg(acted.size()).arg(acted.contains(ds->bookmarks().current()));
             if (m->sourceRow(focus) != row)
                 return g->objectName()
                        + QString(": the grid's current row (%1) is not the data set's (%2, state %3)")
@@ -840,11 +840,11 @@ class RandomUserTest : public QObject
         // Every detail shows its master row's rows, or none.
         for (int i = 1; i < 4; ++i) {
             DataSet *d = grid(i)->dataSet();
-            DataSet *master = d->master();
+            DataSet *master = d->link().master();
             if (!d->isActive())
                 continue;
             for (int c = 0; c < d->fieldCount(); ++c) {
-                if (!d->isLinkField(c))
+                if (!d->link().isLinkField(c))
                     continue;
                 const QString name = d->field(c).name;
                 const Value wanted = master->currentRow() >= 0 ? master->value(name) : Value();
