@@ -288,8 +288,17 @@ void RowWriter::explainNoRow(const QList<FieldDef> &fields, const ColumnValues &
         columns << column;
     const Statement st = buildSelectRow(t.table, columns, key);
     const std::shared_ptr<Result> now = m_connection->query(st.sql, st.params);
+    if (now->rowCount() == 0) {
+        // The count's own words first, then what the clerk can do about it.
+        const QString gone = QStringLiteral("Update failed. Found 0 records\nRandul nu mai exista pe server: "
+                                            "altcineva l-a sters sau i-a schimbat cheia dupa ce l-ati citit. ");
+        if (deleting)
+            throw Error(gone + QStringLiteral("Apasati \"Refresh data\" ca sa vedeti datele de pe server."));
+        throw Error(gone + QStringLiteral("Modificarea dvs. nu a fost salvata si a ramas in rand; apasati "
+                                          "Esc, apoi \"Refresh data\", ca sa vedeti datele de pe server."));
+    }
     if (now->rowCount() != 1)
-        return; // gone: the count says so
+        return; // several: the count says so
     QStringList changes;
     for (int i = 0; i < expected.size(); ++i) {
         const auto &[column, was] = expected[i];

@@ -77,8 +77,8 @@ private:
     static AlongWithRow deferredSender(const Target &t, const QList<FieldDef> &fields,
                                        const EditedRow &edit);
     // The columns of expected, compared with the row named by key as the
-    // server holds it now. Throws the refusal naming what changed; returns
-    // when the row is gone or nothing differs.
+    // server holds it now. Throws the refusal naming what changed, or saying
+    // that the row is gone; returns when nothing differs.
     void explainNoRow(const QList<FieldDef> &fields, const ColumnValues &key,
                       const ColumnValues &expected, bool deleting);
 

@@ -37,9 +37,9 @@ struct GridStyleSheet;
 // The data grid: rows of one data set with a row indicator, column headers
 // (with the optional filter row), the optional group-by box above and the
 // record navigator (with its optional position panel) below. The grid and
-// the data set keep the same current row. The view lays its parts out, keeps
-// the view's current row the data set's and runs changes of what it shows;
-// each behaviour lives in a class of its own that the view calls: the
+// the data set keep the same current row. The view lays its parts out and
+// takes the owner's settings; each behaviour lives in a class of its own
+// that the view calls: the
 // columns' arrangement in its ColumnLayout, the cell editors in CellEditing,
 // the navigator's actions in RecordActions, the highlighted rows and copying
 // in RowSelection, the find bar in FindController, the grouping and the open

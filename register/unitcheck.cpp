@@ -4,6 +4,7 @@
 #include "data/datasetmodel.h"
 #include "data/error.h"
 #include "data/result.h"
+#include "desktop/screenfit.h"
 
 #include <QDialogButtonBox>
 #include <QJsonArray>
@@ -11,7 +12,13 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
+#include <QStyle>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <memory>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +63,42 @@ QString quoted(const QString &articol)
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+// Whether the document, laid out that wide, breaks a line inside a word: a
+// table squeezed below its columns' longest words cuts them anywhere.
+bool breaksAWord(QTextDocument &doc, int width)
+{
+    doc.setTextWidth(width);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        doc.documentLayout()->blockBoundingRect(b);
+        const QString text = b.text();
+        const QTextLayout *layout = b.layout();
+        for (int i = 0; layout && i + 1 < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int end = line.textStart() + line.textLength();
+            if (end > 0 && end < text.size() && !text.at(end - 1).isSpace() && !text.at(end).isSpace())
+                return true;
+        }
+    }
+    return false;
+}
+
+// The narrowest width at which the document's lines break between words only.
+int wholeWordsWidth(const QTextDocument &doc)
+{
+    std::unique_ptr<QTextDocument> probe(doc.clone());
+    probe->setDefaultFont(doc.defaultFont());
+    int low = 100;
+    int high = 4000;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (breaksAWord(*probe, mid))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
 }
 } // namespace
 
@@ -227,10 +270,27 @@ void UnitCheckDialog::showFacts(const UnitFacts &f)
     table(QStringLiteral("Extensii"),
           {QStringLiteral("Data"), QStringLiteral("Numar"), QStringLiteral("Documente")}, extensions);
     m_details->setHtml(html);
+    fitDetails();
 
     const bool canShow = f.warranty && f.warranty->listed;
     m_show->setVisible(canShow);
     m_show->setDefault(canShow);
     m_close->setDefault(!canShow);
     (canShow ? m_show : m_close)->setFocus();
+}
+
+void UnitCheckDialog::fitDetails()
+{
+    // The tables as wide as their longest words need: the dialog grows to
+    // show them (as far as the screen allows), else they scroll sideways.
+    const int needed = wholeWordsWidth(*m_details->document());
+    m_details->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    m_details->setLineWrapColumnOrWidth(needed);
+    const QMargins margins = layout()->contentsMargins();
+    const int outside = margins.left() + margins.right() + 2 * m_details->frameWidth()
+                        + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (width() < needed + outside) {
+        resize(needed + outside, height());
+        keepOnScreen(this);
+    }
 }

@@ -80,6 +80,8 @@ signals:
     void showWarranty(const QString &articol);
 
 private:
+    void fitDetails();
+
     UnitFacts m_facts;
     QLabel *m_verdict;
     QTextBrowser *m_details;

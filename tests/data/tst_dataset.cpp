@@ -187,7 +187,9 @@ private slots:
         exec("delete from keyed where id = 1");
         ds->edit();
         ds->setValue("note", Value("pierdut"));
-        QCOMPARE(messageOf([&] { ds->post(); }), QString("Update failed. Found 0 records"));
+        const QString said = messageOf([&] { ds->post(); });
+        QCOMPARE(said.section('\n', 0, 0), QString("Update failed. Found 0 records"));
+        QVERIFY2(said.contains("Esc, apoi \"Refresh data\""), qPrintable(said));
         QCOMPARE(ds->state(), DataSet::State::Edit);
         QCOMPARE(ds->value("note"), Value("pierdut"));
 

@@ -30,6 +30,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextBlock>
+#include <QScrollBar>
+#include <QScopeGuard>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QToolTip>
@@ -333,6 +339,47 @@ private slots:
         QTRY_VERIFY(!d->isVisible());
         QTRY_VERIFY(frmVarnok->EditVerificaArticol->hasFocus());
         QCOMPARE(frmVarnok->EditVerificaArticol->selectedText(), frmVarnok->EditVerificaArticol->text());
+    }
+
+    // The answer's tables break lines between words only, also for a unit
+    // whose invoices name long words, on the laptop as on the desktop.
+    void theAnswerBreaksNoWordInTwo()
+    {
+        exec("insert into partener values ('Agrotehnicaservice Timisoreana SRL', true);"
+             "insert into articol (articol, producator, grupa_articol) values "
+             "('UC-LUNG', 'Husqvarnaprofessional', 'Motocoaseprofesionale');"
+             "insert into factura_linie (data_doc, tip_doc, nr_doc, partener, articol) values "
+             "('2024-05-07', 'FACT', 'F20000000123', 'Agrotehnicaservice Timisoreana SRL', 'UC-LUNG'),"
+             "('2024-05-08', 'STORNO', 'S20000000124', 'Agrotehnicaservice Timisoreana SRL', 'UC-LUNG');"
+             "insert into e_garantii (articol, data_garantie, nr_garantie, client_proprietar) values "
+             "('UC-LUNG', '2024-06-03', 'G20000000125', 'Constantinescu Alexandrina');"
+             "insert into e_garantii_ext (articol, data_garantie_ext, nr_garantie_ext) values "
+             "('UC-LUNG', '2025-06-03', 'X20000000126');");
+        auto cleanUp = qScopeGuard([] {
+            exec("delete from e_garantii_ext where articol = 'UC-LUNG'; delete from e_garantii where articol = 'UC-LUNG';"
+                 "delete from factura_linie where articol = 'UC-LUNG'; delete from articol where articol = 'UC-LUNG';"
+                 "delete from partener where partener = 'Agrotehnicaservice Timisoreana SRL'");
+        });
+        scan("UC-LUNG");
+        UnitCheckDialog *d = frmVarnok->unitCheck;
+        QTRY_VERIFY(d->isVisible());
+        QTextDocument *doc = d->details()->document();
+        QStringList broken;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            doc->documentLayout()->blockBoundingRect(b); // laid out as shown
+            const QString text = b.text();
+            const QTextLayout *layout = b.layout();
+            for (int i = 0; i + 1 < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int end = line.textStart() + line.textLength();
+                if (end > 0 && end < text.size() && !text.at(end - 1).isSpace() && !text.at(end).isSpace())
+                    broken << text.left(end) + "|" + text.mid(end);
+            }
+        }
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(", ")));
+        // Nothing of it hidden past the dialog's right edge either.
+        QCOMPARE(d->details()->horizontalScrollBar()->maximum(), 0);
+        d->reject();
     }
 
     // The documents of the warranty and of each extension are counted.

@@ -5,6 +5,7 @@
 #include "desktop/progresswindow.h"
 #include "grid/buttonedit.h"
 #include "grid/filterheader.h"
+#include "grid/findcontroller.h"
 #include "grid/gridview.h"
 #include "grid/grouping.h"
 #include "grid/rowselection.h"
@@ -13,6 +14,8 @@
 #include "grid/rowindicator.h"
 #include "register/u_frmArticoleCuGarantieZQ.h"
 #include "register/u_frmVarnok.h"
+#include "register/unitcheck.h"
+#include "register/countline.h"
 #include "signin/u_dmCon.h"
 #include "data/connection.h"
 #include "support/journey.h"
@@ -475,7 +478,7 @@ class RandomUserTest : public QObject
     // The orders people use that the plain steps above rarely meet.
     void newOrder(GridView *g)
     {
-        const int order = pick(6);
+        const int order = pick(9);
         if (order == 0) {
             // A dealer's warranty typed into; the box answered with the mouse or a key.
             GridView *w = frmVarnok->cxGrid1;
@@ -553,14 +556,98 @@ class RandomUserTest : public QObject
             const QString column = show ? pickOf(hidden) : g->dataSet()->field(pickOf(shown).modelColumn).name;
             step(QString("%1 header menu: %2 %3").arg(g->objectName(), show ? "show" : "hide", column));
             headerMenu(g, column, show);
-        } else {
+        } else if (order == 5) {
             // A click on the row indicator while a cell is being edited.
             if (shownRows(g) == 0)
                 return;
             const int o = pick(qMin(shownRows(g), 12));
             step(QString("%1 click indicator of row %2").arg(g->objectName()).arg(o));
             clickRow(g, o, Qt::NoModifier, true);
+        } else if (order == 6) {
+            clearFilters();
+        } else if (order == 7) {
+            // "Refresh data", often with a change still typed in the grid.
+            if (!g->navigator()->button(Navigator::Refresh)->isEnabled())
+                return;
+            if (pick(2) && shownRows(g) > 0) {
+                clickRandomCell(g);
+                if (focusInAGrid()) {
+                    const QString text = typed("rf");
+                    step("type '" + text + "'");
+                    typeText(text);
+                }
+            }
+            step(g->objectName() + " navigator Refresh data");
+            clickNavigator(g, Navigator::Refresh);
+        } else {
+            checkUnit();
         }
+    }
+
+    // The count line's "Sterge filtrele", after a filter of the row, the
+    // find bar or both where none applies.
+    void clearFilters()
+    {
+        GridView *w = frmVarnok->cxGrid1;
+        QToolButton *clear = frmVarnok->countLine->clearButton();
+        if (!clear->isVisible()) {
+            const QString text = pickOf<QString>({"%a%", "trk%", "nimic"});
+            step(QString("filter articol '%1'").arg(text));
+            journey::typeFilter(w, "articol", text);
+            if (pick(2)) {
+                step("find 'a'");
+                w->finder()->setText("a");
+            }
+            QCoreApplication::processEvents();
+            if (!clear->isVisible())
+                return;
+        }
+        step("Sterge filtrele");
+        click(clear);
+    }
+
+    // A unit typed into "Verifica articol" (one of the list's, or one the
+    // register does not know), then its warranty shown, the answer closed
+    // or left with Esc.
+    void checkUnit()
+    {
+        GridView *w = frmVarnok->cxGrid1;
+        QString articol = pickOf<QString>({"NIMIC-123", "trk"});
+        if (shownRows(w) > 0 && pick(3) > 0)
+            articol = cellText(w, pick(qMin(shownRows(w), 12)), "articol");
+        if (articol.isEmpty())
+            return;
+        const int answer = pick(3);
+        step(QString("Verifica articol '%1', %2")
+                 .arg(articol, answer == 0 ? "Arata garantia" : answer == 1 ? "Inchide" : "Esc"));
+        if (!frmVarnok->isActiveWindow()) {
+            frmVarnok->activateWindow();
+            (void)QTest::qWaitForWindowActive(frmVarnok);
+        }
+        pressKey(Qt::Key_K, Qt::ControlModifier);
+        if (!frmVarnok->EditVerificaArticol->hasFocus())
+            return;
+        typeText(articol);
+        pressKey(Qt::Key_Return);
+        UnitCheckDialog *check = frmVarnok->unitCheck;
+        if (!check->isVisible())
+            return;
+        // Shown, the answer takes the keyboard before the clerk answers it.
+        for (QDeadlineTimer until(3000); !check->isActiveWindow() && !until.hasExpired();)
+            QTest::qWait(20);
+        if (answer == 0 && check->showWarrantyButton()->isVisible())
+            click(check->showWarrantyButton());
+        else if (answer == 2 && QApplication::activeWindow() == check)
+            pressKey(Qt::Key_Escape);
+        else
+            click(check->closeButton());
+        if (check->isVisible())
+            check->reject();
+        frmVarnok->activateWindow();
+        (void)QTest::qWaitForWindowActive(frmVarnok);
+        // Back to the list: the next Enter is not another check of that unit.
+        if (shownRows(w) > 0)
+            clickRandomCell(w);
     }
 
     void clickRow(GridView *g, int ordinal, Qt::KeyboardModifiers modifiers, bool indicator)

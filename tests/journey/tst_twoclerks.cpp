@@ -56,6 +56,15 @@ private slots:
         QVERIFY(m_other->data->dsEGarantii->connection() != frmVarnok->data->dsEGarantii->connection());
     }
 
+    void cleanup()
+    {
+        abandonEdits();
+        for (GridView *g : {m_other->cxGrid4, m_other->cxGrid3, m_other->cxGrid2, m_other->cxGrid1})
+            if (ds(g)->isEditing())
+                ds(g)->cancel();
+        m_clerk.errors.clear();
+    }
+
     void cleanupTestCase()
     {
         delete m_other;
@@ -126,6 +135,100 @@ private slots:
         QCOMPARE(shownRows(extensionDocuments), 1);
         QCOMPARE(currentText(extensionDocuments, "nume_doc"), QString("Contract colega"));
         QCOMPARE(currentText(extensions, "nr_garantie_ext"), QString("EXT-COLEGA"));
+    }
+
+    // The other clerk deletes the row this clerk is saving or deleting: the
+    // count's refusal says so and offers the refresh, the row stays as typed
+    // until Esc, and "Refresh data" then shows the list without it.
+    void aRowTheOtherClerkDeletedOffersTheRefresh_data()
+    {
+        QTest::addColumn<int>("level");      // 0 warranties, 1 their documents, 2 extensions
+        QTest::addColumn<QString>("column"); // typed into; empty: Delete pressed instead
+        QTest::newRow("warranty saved") << 0 << "client_telefon";
+        QTest::newRow("warranty deleted") << 0 << "";
+        QTest::newRow("document saved") << 1 << "obs";
+        QTest::newRow("extension saved") << 2 << "obs_garantie_ext";
+        QTest::newRow("extension deleted") << 2 << "";
+    }
+    void aRowTheOtherClerkDeletedOffersTheRefresh()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, column);
+        // Not a dealer's, with nothing under it but, below the warranties,
+        // one row of the level.
+        auto find = [](int at) {
+            return value("select g.articol from e_garantii g join view_unitati_facturate v using (articol) "
+                         "where not v.este_dealer and (select count(*) from e_garantii_doc d where "
+                         "d.articol = g.articol) = " + QString(at == 1 ? "1" : "0")
+                         + " and (select count(*) from e_garantii_ext x where x.articol = g.articol) = "
+                         + QString(at == 2 ? "1" : "0")
+                         + " and not exists (select 1 from e_garantii_ext_doc xd where xd.articol = g.articol)"
+                           " order by 1 limit 1");
+        };
+        QString articol = find(level);
+        if (articol.isEmpty() && level > 0) {
+            // The demo rows lack one: made from a bare warranty.
+            const QString bare = find(0);
+            QVERIFY(!bare.isEmpty());
+            exec(level == 1 ? "insert into e_garantii_doc (articol, nume_doc) values (" + sqlText(bare) + ", 'doc')"
+                            : "insert into e_garantii_ext (articol, nr_garantie_ext) values (" + sqlText(bare) + ", 'X')");
+            articol = find(level);
+        }
+        QVERIFY(!articol.isEmpty());
+        clickNavigator(frmVarnok->cxGrid1, Navigator::Refresh);
+        clickNavigator(m_other->cxGrid1, Navigator::Refresh);
+        goToWarranty(frmVarnok, articol);
+        goToWarranty(m_other, articol);
+        const QList<GridView *> mine{frmVarnok->cxGrid1, frmVarnok->cxGrid2, frmVarnok->cxGrid3};
+        const QList<GridView *> theirs{m_other->cxGrid1, m_other->cxGrid2, m_other->cxGrid3};
+        GridView *g = mine[level];
+        if (level > 0)
+            QCOMPARE(shownRows(g), 1);
+        const int ordinal = level == 0 ? ordinalOf(g, "articol", articol) : 0;
+        clickCell(g, ordinal, column.isEmpty() ? g->dataSet()->field(g->visibleColumns().first().modelColumn).name
+                                               : column);
+        if (column.isEmpty()) {
+            pressKey(Qt::Key_Escape);
+        } else {
+            QVERIFY(openEditor(g));
+            pressKey(Qt::Key_A, Qt::ControlModifier);
+            typeText("scris de mine");
+        }
+
+        // The other clerk deletes that row meanwhile.
+        DataSet *other = ds(theirs[level]);
+        QCOMPARE(other->value("articol"), Value(articol));
+        other->remove();
+        m_clerk.expectNoErrors();
+
+        m_clerk.answer = true;
+        if (column.isEmpty())
+            clickNavigator(g, Navigator::Delete);
+        else
+            clickNavigator(g, Navigator::Post);
+        QTRY_COMPARE(m_clerk.errors.size(), 1);
+        const QString said = m_clerk.takeErrors().first();
+        QCOMPARE(said.section('\n', 0, 0), QString("Update failed. Found 0 records"));
+        QVERIFY2(said.contains(column.isEmpty() ? "Apasati \"Refresh data\"" : "Esc, apoi \"Refresh data\""),
+                 qPrintable(said));
+        if (!column.isEmpty()) {
+            QCOMPARE(ds(g)->state(), DataSet::State::Edit);
+            QCOMPARE(ds(g)->value(column).toString(), QString("scris de mine"));
+            pressKey(Qt::Key_Escape);
+            QCOMPARE(ds(g)->state(), DataSet::State::Browse);
+        }
+
+        // "Refresh data" where the row was: the list without it.
+        clickNavigator(g, Navigator::Refresh);
+        m_clerk.expectNoErrors();
+        if (level == 0)
+            QCOMPARE(ordinalOf(g, "articol", articol), -1);
+        else
+            QCOMPARE(shownRows(g), 0);
+        QCOMPARE(value("select count(*) from " + QString(level == 0 ? "e_garantii" : level == 1 ? "e_garantii_doc"
+                                                                                                 : "e_garantii_ext")
+                       + " where articol = " + sqlText(articol)),
+                 QString("0"));
     }
 
     // Someone changes a column's type on the server while the register is
