@@ -25,7 +25,7 @@ constexpr int gridGap = 6; // the splitters' handles
 } // namespace
 
 GridStack::GridStack(QWidget *window, const QList<StackPane> &panes, const Design &design)
-    : QObject(window), m_window(window), m_specs(panes), m_design(design)
+    : QObject(window), m_window(window), m_stackPanes(panes), m_design(design)
 {
     m_splitter = new QSplitter(Qt::Vertical, window);
     m_splitter->setObjectName(QStringLiteral("splitterGrids"));
@@ -80,8 +80,8 @@ void GridStack::buildTabs()
     m_tabs->setCornerWidget(m_tabButtons, Qt::TopRightCorner);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateTabs(); });
     // The tabs carry their lists' row counts, shown or not.
-    for (int i = 1; i < m_specs.size(); ++i) {
-        PresentationModel *m = m_specs[i].grid->presentationModel();
+    for (int i = 1; i < m_stackPanes.size(); ++i) {
+        PresentationModel *m = m_stackPanes[i].grid->presentationModel();
         connect(m, &QAbstractItemModel::modelReset, this, &GridStack::updateTabs);
         connect(m, &QAbstractItemModel::layoutChanged, this, &GridStack::updateTabs);
         connect(m, &QAbstractItemModel::rowsInserted, this, &GridStack::updateTabs);
@@ -91,11 +91,11 @@ void GridStack::buildTabs()
 
 void GridStack::addShortcuts()
 {
-    for (int i = 0; i < m_specs.size(); ++i) {
+    for (int i = 0; i < m_stackPanes.size(); ++i) {
         auto *go = new QAction(m_window);
         go->setObjectName(QStringLiteral("showGrid%1").arg(i + 1));
         go->setShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)));
-        connect(go, &QAction::triggered, this, [this, g = m_specs[i].grid] { showGrid(g); });
+        connect(go, &QAction::triggered, this, [this, g = m_stackPanes[i].grid] { showGrid(g); });
         m_window->addAction(go);
     }
     for (auto [key, rows] : {std::pair{Qt::Key_Up, -1}, std::pair{Qt::Key_Down, 1}}) {
@@ -130,14 +130,14 @@ void GridStack::addTabCycling()
 void GridStack::cycleGrids(bool forward, QAction *shortcut)
 {
     QWidget *focus = QApplication::focusWidget();
-    const int n = int(m_specs.size());
+    const int n = int(m_stackPanes.size());
     int at = -1;
     for (int i = 0; i < n; ++i)
-        if (focus && m_specs[i].grid->isAncestorOf(focus))
+        if (focus && m_stackPanes[i].grid->isAncestorOf(focus))
             at = i;
     const int to = at + (forward ? 1 : -1);
     if (at >= 0 && to >= 0 && to < n) {
-        showGrid(m_specs[to].grid);
+        showGrid(m_stackPanes[to].grid);
     } else if (focus) {
         // Handed on as typed, past this shortcut.
         QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
@@ -163,8 +163,8 @@ void GridStack::arrange(bool tabbed)
             if (m_heads[i])
                 m_heads[i]->hide(); // the tab names the list
             m_tabs->addTab(m_panes[i], QString());
-            if (m_specs[i].tabButton)
-                m_tabButtons->layout()->addWidget(m_specs[i].tabButton);
+            if (m_stackPanes[i].tabButton)
+                m_tabButtons->layout()->addWidget(m_stackPanes[i].tabButton);
         }
         m_splitter->addWidget(m_tabs);
         m_tabs->show();
@@ -174,8 +174,8 @@ void GridStack::arrange(bool tabbed)
         while (m_tabs->count() > 0)
             m_tabs->removeTab(0);
         for (int i = 1; i < m_panes.size(); ++i)
-            for (const auto &[w, at] : m_specs[i].above)
-                if (w == m_specs[i].tabButton) {
+            for (const auto &[w, at] : m_stackPanes[i].above)
+                if (w == m_stackPanes[i].tabButton) {
                     w->setParent(m_heads[i]);
                     w->move(at);
                 }
@@ -185,7 +185,7 @@ void GridStack::arrange(bool tabbed)
                 m_heads[i]->show();
             m_panes[i]->show();
         }
-        for (const StackPane &p : m_specs)
+        for (const StackPane &p : m_stackPanes)
             if (p.tabButton)
                 p.tabButton->show();
     }
@@ -202,7 +202,7 @@ void GridStack::arrange(bool tabbed)
     updateTabs();
     restoreOrSplit();
     if (hadFocus && !focus->isVisible())
-        m_specs[0].grid->view()->setFocus();
+        m_stackPanes[0].grid->view()->setFocus();
 }
 
 void GridStack::restoreOrSplit()
@@ -215,15 +215,15 @@ void GridStack::updateTabs()
 {
     if (!m_tabbed)
         return;
-    for (int i = 1; i < m_specs.size(); ++i) {
-        const int rows = m_specs[i].grid->presentationModel()->presentedRowCount();
-        m_tabs->setTabText(i - 1, QStringLiteral("%1 (%2)").arg(m_specs[i].caption->text()).arg(rows));
+    for (int i = 1; i < m_stackPanes.size(); ++i) {
+        const int rows = m_stackPanes[i].grid->presentationModel()->presentedRowCount();
+        m_tabs->setTabText(i - 1, QStringLiteral("%1 (%2)").arg(m_stackPanes[i].caption->text()).arg(rows));
         m_tabs->setTabToolTip(i - 1, QStringLiteral("Alt+%1 arata lista si o face activa").arg(i + 1));
     }
     QWidget *current = m_tabs->currentWidget();
-    for (int i = 1; i < m_specs.size(); ++i)
-        if (m_specs[i].tabButton)
-            m_specs[i].tabButton->setVisible(current == m_panes[i]);
+    for (int i = 1; i < m_stackPanes.size(); ++i)
+        if (m_stackPanes[i].tabButton)
+            m_stackPanes[i].tabButton->setVisible(current == m_panes[i]);
     // The tabs make room for the button now shown beside them.
     m_tabButtons->adjustSize();
     QEvent relayout(QEvent::LayoutRequest);
@@ -262,7 +262,7 @@ void GridStack::moveSplitter(int rows)
 
 int GridStack::gridRowHeight() const
 {
-    const QTreeView *view = m_specs[0].grid->view();
+    const QTreeView *view = m_stackPanes[0].grid->view();
     const int h = view->sizeHintForRow(0);
     return h > 0 ? h : qMax(view->fontMetrics().height() + 6, 20);
 }
@@ -286,11 +286,11 @@ bool GridStack::stackFits() const
     // The stack at its least: every other grid with its labels and one row,
     // and the rest of the window's height to the first.
     int others = 0;
-    for (int i = 1; i < m_specs.size(); ++i)
-        others += m_specs[i].headHeight + m_specs[i].grid->minimumSizeHint().height();
-    const int outside = m_design.outside + int(m_specs.size() - 1) * m_splitter->handleWidth();
+    for (int i = 1; i < m_stackPanes.size(); ++i)
+        others += m_stackPanes[i].headHeight + m_stackPanes[i].grid->minimumSizeHint().height();
+    const int outside = m_design.outside + int(m_stackPanes.size() - 1) * m_splitter->handleWidth();
     const int first = room - outside - others;
-    return first >= m_specs[0].grid->minimumSizeHint().height() + 7 * gridRowHeight();
+    return first >= m_stackPanes[0].grid->minimumSizeHint().height() + 7 * gridRowHeight();
 }
 
 void GridStack::chooseArrangement()

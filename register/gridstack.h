@@ -74,7 +74,7 @@ private:
     void restoreOrSplit();
 
     QWidget *m_window;
-    QList<StackPane> m_specs;
+    QList<StackPane> m_stackPanes;
     Design m_design;
     QSplitter *m_splitter;
     QTabWidget *m_tabs = nullptr;
