@@ -548,18 +548,6 @@ void ColumnCopy::erase(size_t first, size_t last)
     }
 }
 
-size_t ColumnCopy::memoryUsage() const
-{
-    size_t bytes = sizeof(*this) + m_flags.capacity() + m_ids.capacity() * sizeof(quint32)
-                   + m_numbers.capacity() * sizeof(qint64) + m_others.capacity() * sizeof(Value)
-                   + m_textStart.capacity() * sizeof(size_t)
-                   + m_textLength.capacity() * sizeof(quint32) + m_bytes.capacity();
-    for (const Value &v : m_others)
-        if (v.is<QString>())
-            bytes += size_t(v.get<QString>().capacity()) * 2;
-    return bytes;
-}
-
 // --- kept current -----------------------------------------------------------------
 
 ColumnCopies::ColumnCopies(DataSet *dataSet) : m_dataSet(dataSet)

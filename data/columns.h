@@ -124,7 +124,6 @@ public:
     // Counts the cells changed or inserted since the copy was made: what
     // was worked out from the copy before is stale once it moved.
     quint64 changes() const { return m_changes; }
-    size_t memoryUsage() const;
 
     // Kept current by the data set (and by tests).
     void insert(size_t row, const Value &value);

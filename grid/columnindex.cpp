@@ -90,40 +90,51 @@ void ColumnIndex::prepareRanks(const Poll &poll)
 {
     if (m_hasRanks)
         return;
-    if (m_raw) {
-        const ColumnCopy &c = *m_copy;
-        m_rowRanks = rankTexts(
-            c.size(),
-            [&c](size_t r, QByteArrayView &b) {
-                if (c.isNull(r))
-                    return false;
-                b = c.bytes(r);
-                return true;
-            },
-            m_topRank, poll);
-        m_hasRanks = true;
-        return;
-    }
-    if (textKind() && m_copy->shared()) {
-        // Shared texts: each distinct text ranked once, as row texts are.
-        const ColumnCopy &c = *m_copy;
-        quint32 top = 0;
-        const std::vector<quint32> byText = rankTexts(
-            c.distinctCount(),
-            [&c](size_t i, QByteArrayView &b) {
-                b = c.distinct(quint32(i + 1));
-                return true;
-            },
-            top, poll);
-        m_ranks.assign(byText.size() + 1, 0);
-        std::copy(byText.begin(), byText.end(), m_ranks.begin() + 1);
-        m_topRank = top;
-        m_hasRanks = true;
-        return;
-    }
-    // The grid's own comparison, prepared once per value: texts ignore
-    // letter case, so they are folded once and then compared as plain
-    // code units.
+    if (m_raw)
+        rankRowTexts(poll);
+    else if (textKind() && m_copy->shared())
+        rankSharedTexts(poll);
+    else
+        rankValues();
+    m_hasRanks = true;
+}
+
+// Every row its own text: the rows are ranked directly.
+void ColumnIndex::rankRowTexts(const Poll &poll)
+{
+    const ColumnCopy &c = *m_copy;
+    m_rowRanks = rankTexts(
+        c.size(),
+        [&c](size_t r, QByteArrayView &b) {
+            if (c.isNull(r))
+                return false;
+            b = c.bytes(r);
+            return true;
+        },
+        m_topRank, poll);
+}
+
+// Shared texts: each distinct text ranked once, as row texts are.
+void ColumnIndex::rankSharedTexts(const Poll &poll)
+{
+    const ColumnCopy &c = *m_copy;
+    quint32 top = 0;
+    const std::vector<quint32> byText = rankTexts(
+        c.distinctCount(),
+        [&c](size_t i, QByteArrayView &b) {
+            b = c.distinct(quint32(i + 1));
+            return true;
+        },
+        top, poll);
+    m_ranks.assign(byText.size() + 1, 0);
+    std::copy(byText.begin(), byText.end(), m_ranks.begin() + 1);
+    m_topRank = top;
+}
+
+// The grid's own comparison, prepared once per value: texts ignore letter
+// case, so they are folded once and then compared as plain code units.
+void ColumnIndex::rankValues()
+{
     std::vector<quint32> order(m_values.size());
     std::iota(order.begin(), order.end(), 0u);
     std::vector<QString> folded;
@@ -153,7 +164,6 @@ void ColumnIndex::prepareRanks(const Poll &poll)
         m_ranks[order[i] + 1] = rank;
     }
     m_topRank = rank;
-    m_hasRanks = true;
 }
 
 void ColumnIndex::dropRanks()
@@ -210,19 +220,6 @@ void ColumnIndex::rowsRemoved(size_t first, size_t last)
         m_ids.erase(m_ids.begin() + b, m_ids.begin() + e);
     if (m_raw && m_hasRanks)
         m_rowRanks.erase(m_rowRanks.begin() + b, m_rowRanks.begin() + e);
-}
-
-size_t ColumnIndex::memoryUsage() const
-{
-    size_t bytes = m_copy->memoryUsage() + m_ids.capacity() * sizeof(quint32)
-                   + m_values.capacity() * sizeof(Value) + m_texts.capacity() * sizeof(QString)
-                   + m_ranks.capacity() * sizeof(quint32) + m_rowRanks.capacity() * sizeof(quint32);
-    for (const Value &v : m_values)
-        if (v.is<QString>())
-            bytes += size_t(v.get<QString>().capacity()) * 2 + 16;
-    for (const QString &t : m_texts)
-        bytes += size_t(t.capacity()) * 2 + 16;
-    return bytes;
 }
 
 // --- ranking texts ------------------------------------------------------------------
@@ -502,11 +499,3 @@ void ColumnIndexes::rowsRemoved(size_t first, size_t last)
             s.index->rowsRemoved(first, last);
 }
 
-size_t ColumnIndexes::memoryUsage() const
-{
-    size_t bytes = 0;
-    for (const Slot &s : m_slots)
-        if (s.index)
-            bytes += s.index->memoryUsage();
-    return bytes;
-}

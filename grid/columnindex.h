@@ -54,11 +54,12 @@ public:
     bool rowChanged(size_t row);
     void rowsRemoved(size_t first, size_t last);
 
-    size_t memoryUsage() const;
-
 private:
     void catchUp(); // values for ids the copy gained
     void dropRanks();
+    void rankRowTexts(const Poll &poll);
+    void rankSharedTexts(const Poll &poll);
+    void rankValues();
     quint32 idFor(size_t row);
 
     std::shared_ptr<const ColumnCopy> m_copy;
@@ -99,7 +100,6 @@ public:
     // Whether watched's value changed; every index follows the change.
     bool rowChanged(size_t row, int watched);
     void rowsRemoved(size_t first, size_t last);
-    size_t memoryUsage() const;
 
 private:
     struct Slot

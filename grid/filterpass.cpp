@@ -43,25 +43,8 @@ bool plainAscii(QByteArrayView b)
 // likeMatches for ASCII text and a lower-case ASCII pattern.
 bool asciiLike(QByteArrayView text, QByteArrayView pattern)
 {
-    qsizetype t = 0, p = 0, starP = -1, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '%') {
-            starP = p++;
-            starT = t;
-        } else if (p < pattern.size()
-                   && (pattern[p] == '_' || uchar(pattern[p]) == lowerAscii(uchar(text[t])))) {
-            ++p;
-            ++t;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '%')
-        ++p;
-    return p == pattern.size();
+    return likeWalk(text, pattern,
+                    [](char p, char t) { return uchar(p) == lowerAscii(uchar(t)); });
 }
 } // namespace
 

@@ -337,19 +337,6 @@ std::vector<char> FindScan::scan(std::vector<char> rows,
     return found;
 }
 
-size_t FindScan::memoryUsage() const
-{
-    size_t bytes = 0;
-    for (const Column &f : m_columns) {
-        for (const auto *h : {&f.foldedDays, &f.foldedTimes})
-            for (const QString &t : *h)
-                bytes += size_t(t.capacity()) * 2 + 48;
-        for (const QString &t : f.folded)
-            bytes += size_t(t.capacity()) * 2 + 48;
-    }
-    return bytes;
-}
-
 std::vector<char> FoundRows::candidates(const QString &forNeedle, size_t count) const
 {
     if (rows.size() == count && !needle.isEmpty() && forNeedle.contains(needle))

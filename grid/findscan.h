@@ -31,7 +31,6 @@ public:
     std::vector<char> scan(std::vector<char> narrowing,
                            const std::function<void(qint64, qint64)> &poll);
     bool holds(int row);
-    size_t memoryUsage() const;
 
 private:
     struct Column

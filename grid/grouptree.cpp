@@ -188,18 +188,3 @@ void GroupTree::rowsRemoved(int first, int last)
         m_leafOf.erase(m_leafOf.begin() + first, m_leafOf.begin() + last + 1);
 }
 
-size_t GroupTree::memoryUsage() const
-{
-    size_t bytes = m_slot.capacity() * sizeof(int) + m_leafOf.capacity() * sizeof(Node *);
-    std::vector<const Node *> stack{m_root.get()};
-    while (!stack.empty()) {
-        const Node *n = stack.back();
-        stack.pop_back();
-        bytes += sizeof(Node) + n->rows.capacity() * sizeof(int);
-        if (n->key.is<QString>())
-            bytes += size_t(n->key.get<QString>().capacity()) * 2;
-        for (const auto &c : n->children)
-            stack.push_back(c.get());
-    }
-    return bytes;
-}

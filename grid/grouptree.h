@@ -72,8 +72,6 @@ public:
     void rowsInserted(int first, int count);
     void rowsRemoved(int first, int last);
 
-    size_t memoryUsage() const;
-
 private:
     static void buildLevel(Node *node, std::vector<int>::const_iterator begin,
                            std::vector<int>::const_iterator end, size_t level,

@@ -17,27 +17,8 @@ bool isOrdering(FilterOp op)
 
 bool likeMatches(QStringView text, QStringView pattern)
 {
-    // Greedy match with one backtrack point at the last '%'.
-    qsizetype t = 0, p = 0, starP = -1, starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == u'%') {
-            starP = p++;
-            starT = t;
-        } else if (p < pattern.size()
-                   && (pattern[p] == u'_'
-                       || pattern[p].toCaseFolded() == text[t].toCaseFolded())) {
-            ++p;
-            ++t;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'%')
-        ++p;
-    return p == pattern.size();
+    return likeWalk(text, pattern,
+                    [](QChar p, QChar t) { return p.toCaseFolded() == t.toCaseFolded(); });
 }
 
 CellPredicate::CellPredicate(FilterOp op, const QString &operand, FieldKind kind)

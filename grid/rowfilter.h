@@ -15,6 +15,32 @@ enum class FilterOp {
 // must match, nothing is added to the pattern.
 bool likeMatches(QStringView text, QStringView pattern);
 
+// The walk behind it, for any text of characters: greedy, with one
+// backtrack point at the last '%'; `same(p, t)` says whether pattern
+// character p matches text character t.
+template <typename Text, typename Same>
+bool likeWalk(Text text, Text pattern, Same same)
+{
+    qsizetype t = 0, p = 0, starP = -1, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == u'%') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && (pattern[p] == u'_' || same(pattern[p], text[t]))) {
+            ++p;
+            ++t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'%')
+        ++p;
+    return p == pattern.size();
+}
+
 // A test of one cell. Text and memo columns compare the value's text;
 // other kinds compare, for equality and LIKE, the text the grid shows in the
 // cell (what the user sees is what the user types), and for ordering the
