@@ -153,12 +153,7 @@ bool ColumnReader::rowsInPlace(int first, int count) const
 
 bool ColumnReader::textBlock(int row, TextBlock &block) const
 {
-    static_assert(TextBlock::nullEnd == Result::nullEnd);
-    Result::ColumnBlock b;
-    if (!m_textual || !m_dataSet->m_result->columnBlock(row, m_resultColumn, b))
-        return false;
-    block = {b.first, b.count, b.bytes, b.ends};
-    return true;
+    return m_textual && m_dataSet->m_result->columnBlock(row, m_resultColumn, block);
 }
 
 ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const

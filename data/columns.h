@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/result.h"
 #include "data/value.h"
 
 #include <QByteArray>
@@ -53,15 +54,7 @@ public:
     // A text column's cells for the block of the result's rows that holds
     // row: their bytes one after another, each cell's end (nullEnd set for
     // a null). False when the cells are not the column's text as it is.
-    struct TextBlock
-    {
-        int first = 0;
-        int count = 0;
-        const char *bytes = nullptr;
-        const quint32 *ends = nullptr;
-        static constexpr quint32 nullEnd = 0x80000000u;
-        quint32 end(int i) const { return ends[i] & ~nullEnd; }
-    };
+    using TextBlock = Result::ColumnBlock;
     bool textBlock(int row, TextBlock &block) const;
 
 private:

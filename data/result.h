@@ -88,8 +88,10 @@ public:
         int count = 0;
         const char *bytes = nullptr;
         const quint32 *ends = nullptr;
+        static constexpr quint32 nullEnd = 0x80000000u;
+        quint32 end(int i) const { return ends[i] & ~nullEnd; }
     };
-    static constexpr quint32 nullEnd = 0x80000000u;
+    static constexpr quint32 nullEnd = ColumnBlock::nullEnd;
     bool columnBlock(int row, int column, ColumnBlock &out) const;
 
 private:
