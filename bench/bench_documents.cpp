@@ -136,7 +136,7 @@ struct OurRoundTrip
         docs->setValue(QStringLiteral("nume_doc"), Value(QStringLiteral("Garantie bench")));
         docs->post(); // re-reads the list
         openDocument(*docs, nullptr);
-        if (docs->rowCount() != 1 || QFileInfo(folder() + "/Garantie bench.pdf").size() != size) {
+        if (docs->rows().count() != 1 || QFileInfo(folder() + "/Garantie bench.pdf").size() != size) {
             std::fprintf(stderr, "bench_documents: our round trip lost the document\n");
             std::exit(1);
         }

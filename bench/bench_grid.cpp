@@ -242,9 +242,9 @@ int main(int argc, char **argv)
     const QString townName = sets ? QStringLiteral("client_localitate") : QStringLiteral("localitate");
     const QString textName = sets ? QStringLiteral("client_proprietar") : QStringLiteral("client");
     const size_t dataSetBytes = heapInUse() - heapStart;
-    std::printf("# %d rows%s\n", ds.rowCount(), sets ? " of the warranty list" : "");
+    std::printf("# %d rows%s\n", ds.rows().count(), sets ? " of the warranty list" : "");
     // What the grid should take at most, whatever the machine.
-    const bool large = ds.rowCount() > 200000;
+    const bool large = ds.rows().count() > 200000;
     const double keystrokeTarget = large ? 150 : 60;
     const double orderTarget = large ? 300 : 60;
     const double findTarget = large ? 500 : 60;

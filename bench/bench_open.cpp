@@ -101,7 +101,7 @@ int windowChild(bool again)
         window->ButtonCautaClick();
         DataSet *list = window->data->dsEGarantii;
         const QDeadlineTimer limit(600000);
-        while (list->rowCount() > 0 && window->cxGrid1->presentationModel()->rowCount() == 0
+        while (list->rows().count() > 0 && window->cxGrid1->presentationModel()->rowCount() == 0
                && !limit.hasExpired())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         window->cxGrid1->repaint();
@@ -122,7 +122,7 @@ int windowChild(bool again)
         againPeak = statusKb("VmHWM");
     }
     std::printf("window %.6f %.3f %ld %ld %d\n", shown, gap, firstPeak, againPeak,
-                window->data->dsEGarantii->rowCount());
+                window->data->dsEGarantii->rows().count());
     std::fflush(stdout);
     std::_Exit(0); // the figures are out; tearing a million rows down is not measured
 }
@@ -291,7 +291,7 @@ int main(int argc, char **argv)
         sets.dsEGarantiiDoc->open();
         sets.dsEGarantiiExt->open();
         sets.dsEGarantiiExtDoc->open();
-        rows = sets.dsEGarantii->rowCount();
+        rows = sets.dsEGarantii->rows().count();
         ourBytes = heapInUse() - before;
     };
     const auto [ourTime, bareTime] = alternated(ourRun, bareRun, listRuns, !large);
@@ -320,7 +320,7 @@ int main(int argc, char **argv)
                     fetchAndTouch(bare, pickerSql);
             },
             3);
-        std::printf("# %d units offered\n", picker->dsArtCuGarantieZQ->rowCount());
+        std::printf("# %d units offered\n", picker->dsArtCuGarantieZQ->rows().count());
         report({"picker_open", "s", ourPicker, barePicker, 1.2});
         delete picker;
         delete dmCon;

@@ -124,7 +124,7 @@ int main(int argc, char **argv)
         while (sets.dsEGarantiiDoc->params().value(QStringLiteral("articol")) != stopped)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = t.nsecsElapsed() / 1e9;
-        if (sets.dsEGarantiiDoc->rowCount() != (kind[0] == 'D' ? 3 : 0))
+        if (sets.dsEGarantiiDoc->rows().count() != (kind[0] == 'D' ? 3 : 0))
             std::abort();
         return seconds;
     };

@@ -9,15 +9,15 @@ quint64 Bookmarks::current() const
 
 quint64 Bookmarks::of(int row) const
 {
-    return row >= 0 && row < m_dataSet.rowCount() ? m_dataSet.m_rows[size_t(row)].id : 0;
+    return row >= 0 && row < m_dataSet.m_rows.count() ? m_dataSet.m_rows.at(row).id : 0;
 }
 
 int Bookmarks::rowOf(quint64 bookmark) const
 {
     if (!bookmark)
         return -1;
-    for (int r = 0; r < m_dataSet.rowCount(); ++r)
-        if (m_dataSet.m_rows[size_t(r)].id == bookmark)
+    for (int r = 0; r < m_dataSet.m_rows.count(); ++r)
+        if (m_dataSet.m_rows.at(r).id == bookmark)
             return r;
     return -1;
 }

@@ -76,7 +76,7 @@ Value valueOfNumber(qint64 n, FieldKind kind)
 ColumnReader::ColumnReader(const DataSet &dataSet, int column)
     : m_dataSet(&dataSet), m_column(column), m_kind(dataSet.fields().at(column).kind)
 {
-    const Result *result = dataSet.m_result.get();
+    const Result *result = dataSet.m_rows.m_result.get();
     const int resultColumn = dataSet.fields().resultColumn(column);
     if (!result || !result->isBinary() || resultColumn < 0)
         return;
@@ -109,27 +109,25 @@ ColumnReader::ColumnReader(const DataSet &dataSet, int column)
 
 bool ColumnReader::isNull(int row) const
 {
-    return m_dataSet->isNull(row, m_column);
+    return m_dataSet->m_rows.isNull(row, m_column);
 }
 
 Value ColumnReader::value(int row) const
 {
-    return m_dataSet->value(row, m_column);
+    return m_dataSet->m_rows.value(row, m_column);
 }
 
 bool ColumnReader::text(int row, QByteArrayView &bytes, QByteArray &scratch) const
 {
-    const DataSet &ds = *m_dataSet;
-    const DataSet::Row &r = ds.m_rows[size_t(row)];
-    const bool buffered = ds.isEditing() && row == ds.m_current
-                          && ds.m_edit.holds(m_column);
-    if (!buffered && !r.values && m_textual) {
+    const HeldRows &rows = m_dataSet->m_rows;
+    const HeldRows::Row &r = rows.at(row);
+    if (!rows.typed(row, m_column) && !r.values && m_textual) {
         if (r.source < 0)
             return false;
-        bytes = ds.m_result->rawBytes(r.source, m_resultColumn);
-        return !bytes.isEmpty() || !ds.m_result->isNull(r.source, m_resultColumn);
+        bytes = rows.m_result->rawBytes(r.source, m_resultColumn);
+        return !bytes.isEmpty() || !rows.m_result->isNull(r.source, m_resultColumn);
     }
-    const Value v = ds.value(row, m_column);
+    const Value v = rows.value(row, m_column);
     if (v.isNull())
         return false;
     scratch = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
@@ -140,12 +138,13 @@ bool ColumnReader::text(int row, QByteArrayView &bytes, QByteArray &scratch) con
 bool ColumnReader::rowsInPlace(int first, int count) const
 {
     const DataSet &ds = *m_dataSet;
-    if (!ds.m_result || first < 0 || size_t(first) + size_t(count) > ds.m_rows.size())
+    const HeldRows &rows = ds.m_rows;
+    if (!rows.m_result || first < 0 || first + count > rows.count())
         return false;
     if (ds.isEditing() && ds.m_current >= first && ds.m_current < first + count)
         return false;
     for (int r = first; r < first + count; ++r) {
-        const DataSet::Row &row = ds.m_rows[size_t(r)];
+        const HeldRows::Row &row = rows.at(r);
         if (row.source != r || row.values)
             return false;
     }
@@ -154,20 +153,18 @@ bool ColumnReader::rowsInPlace(int first, int count) const
 
 bool ColumnReader::textBlock(int row, TextBlock &block) const
 {
-    return m_textual && m_dataSet->m_result->columnBlock(row, m_resultColumn, block);
+    return m_textual && m_dataSet->m_rows.m_result->columnBlock(row, m_resultColumn, block);
 }
 
 ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const
 {
-    const DataSet &ds = *m_dataSet;
-    const DataSet::Row &r = ds.m_rows[size_t(row)];
-    const bool buffered = ds.isEditing() && row == ds.m_current
-                          && ds.m_edit.holds(m_column);
-    if (!buffered && !r.values && m_numeric) {
+    const HeldRows &rows = m_dataSet->m_rows;
+    const HeldRows::Row &r = rows.at(row);
+    if (!rows.typed(row, m_column) && !r.values && m_numeric) {
         if (r.source < 0)
             return Cell::Null;
-        const QByteArrayView b = ds.m_result->rawBytes(r.source, m_resultColumn);
-        if (b.isEmpty() && ds.m_result->isNull(r.source, m_resultColumn))
+        const QByteArrayView b = rows.m_result->rawBytes(r.source, m_resultColumn);
+        if (b.isEmpty() && rows.m_result->isNull(r.source, m_resultColumn))
             return Cell::Null;
         if (b.size() != m_numberBytes)
             return Cell::Other;
@@ -193,7 +190,7 @@ ColumnReader::Cell ColumnReader::number(int row, qint64 &n) const
         default: break;
         }
     }
-    const Value v = ds.value(row, m_column);
+    const Value v = rows.value(row, m_column);
     if (v.isNull())
         return Cell::Null;
     return numberOf(v, m_kind, n) ? Cell::Number : Cell::Other;
@@ -546,19 +543,19 @@ void ColumnCopy::erase(size_t first, size_t last)
 
 // --- kept current -----------------------------------------------------------------
 
-ColumnCopies::ColumnCopies(DataSet *dataSet) : m_dataSet(dataSet)
+ColumnCopies::ColumnCopies(DataSet *dataSet, HeldRows *rows) : m_dataSet(dataSet)
 {
     // Connected before anyone else hears of the rows, so that a copy is
     // current by the time a view asks.
-    QObject::connect(dataSet, &DataSet::rowsReset, dataSet, [this] { rowsReset(); });
-    QObject::connect(dataSet, &DataSet::rowChanged, dataSet, [this](int r) { rowChanged(r); });
-    QObject::connect(dataSet, &DataSet::rowInserted, dataSet, [this](int r) { rowInserted(r); });
-    QObject::connect(dataSet, &DataSet::rowRemoved, dataSet, [this](int r) { rowRemoved(r); });
+    QObject::connect(rows, &HeldRows::rowsReset, rows, [this] { rowsReset(); });
+    QObject::connect(rows, &HeldRows::rowChanged, rows, [this](int r) { rowChanged(r); });
+    QObject::connect(rows, &HeldRows::rowInserted, rows, [this](int r) { rowInserted(r); });
+    QObject::connect(rows, &HeldRows::rowRemoved, rows, [this](int r) { rowRemoved(r); });
 }
 
 std::shared_ptr<const ColumnCopy> ColumnCopies::copy(int column, const std::function<void()> &poll)
 {
-    auto made = ColumnCopy::fromReader(ColumnReader(*m_dataSet, column), m_dataSet->rowCount(), poll);
+    auto made = ColumnCopy::fromReader(ColumnReader(*m_dataSet, column), m_dataSet->rows().count(), poll);
     // Only once complete: a cancelled copy leaves nothing behind.
     std::erase_if(m_live, [](const auto &l) { return l.second.expired(); });
     m_live.emplace_back(column, made);
@@ -576,7 +573,7 @@ void ColumnCopies::rowChanged(int row)
 {
     forLive([&](int column, ColumnCopy &c) {
         if (size_t(row) < c.size())
-            c.set(size_t(row), m_dataSet->value(row, column));
+            c.set(size_t(row), m_dataSet->rows().value(row, column));
     });
 }
 
@@ -584,7 +581,7 @@ void ColumnCopies::rowInserted(int row)
 {
     forLive([&](int column, ColumnCopy &c) {
         if (size_t(row) <= c.size())
-            c.insert(size_t(row), m_dataSet->value(row, column));
+            c.insert(size_t(row), m_dataSet->rows().value(row, column));
     });
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 class DataSet;
+class HeldRows;
 
 // Column access for passes over every row (filter, sort, group, find), in
 // the data layer's own terms: a text cell is its UTF-8 bytes, a date, time
@@ -152,7 +153,8 @@ private:
 class ColumnCopies
 {
 public:
-    explicit ColumnCopies(DataSet *dataSet);
+    // Hears of the rows' changes before anyone else.
+    ColumnCopies(DataSet *dataSet, HeldRows *rows);
     std::shared_ptr<const ColumnCopy> copy(int column, const std::function<void()> &poll);
 
 private:

@@ -1,15 +1,16 @@
 #include "data/dataset.h"
 
-#include "data/columns.h"
 #include "data/connection.h"
 #include "data/error.h"
-#include "data/result.h"
+#include "data/wait.h"
+
+#include <optional>
 
 DataSet::DataSet(Connection *connection, const QString &sql, QObject *parent)
-    : QObject(parent), m_connection(connection), m_sql(sql), m_params(sql),
-      m_writer(connection, sql), m_link(*this), m_navigation(*this), m_bookmarks(*this)
+    : QObject(parent), m_connection(connection), m_sql(sql), m_params(sql), m_rows(*this),
+      m_loader(*this), m_writer(connection, sql), m_link(*this), m_navigation(*this),
+      m_bookmarks(*this)
 {
-    m_copies = std::make_unique<ColumnCopies>(this);
     if (m_connection)
         connect(m_connection, &Connection::closing, this, &DataSet::close);
 }
@@ -75,13 +76,13 @@ void DataSet::open()
     if (m_link.master() && m_link.master()->isActive())
         for (const auto &[p, v] : m_link.linkValues())
             m_params.set(p, v);
-    loadRows(m_params.inOrder());
+    m_loader.load(m_params.inOrder());
     m_link.setStale(false);
     setState(State::Browse, Follow::No, [this] {
         m_current = -1;
-        emit rowsReset();
+        emit m_rows.rowsReset();
     });
-    m_navigation.setCurrent(m_navigation.shownRow(m_rows.empty() ? -1 : 0), true);
+    m_navigation.setCurrent(m_navigation.shownRow(m_rows.isEmpty() ? -1 : 0), true);
 }
 
 void DataSet::close()
@@ -90,7 +91,38 @@ void DataSet::close()
         return;
     m_link.stop();
     m_writer.forgetTable();
-    dropRows(State::Inactive);
+    m_loader.drop(RowLoader::After::Closed);
+}
+
+void DataSet::refresh()
+{
+    require(Active);
+    const bool stale = m_link.isStale();
+    m_link.catchUp();
+    if (stale)
+        return; // catching up has just read the rows
+    settleEdits();
+    if (m_connection)
+        m_loader.reread();
+}
+
+void DataSet::refreshWithDetails()
+{
+    // One progress window for every level: "Anuleaza" stops them all, and
+    // a list not read keeps its rows.
+    std::optional<Wait> own;
+    if (!Wait::current())
+        own.emplace(WaitText::current(QStringLiteral("Se citesc datele\u2026")));
+    refresh();
+    m_link.refreshDetails();
+}
+
+Value DataSet::value(const QString &name) const
+{
+    const int c = m_fields.indexOf(name);
+    if (c < 0)
+        throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    return m_rows.value(m_current, c);
 }
 
 void DataSet::moveTo(int row)

@@ -3,9 +3,11 @@
 #include "data/bookmarks.h"
 #include "data/editedrow.h"
 #include "data/fields.h"
+#include "data/heldrows.h"
 #include "data/masterlink.h"
 #include "data/navigation.h"
 #include "data/queryparams.h"
+#include "data/rowloader.h"
 #include "data/rowwriter.h"
 #include "data/value.h"
 
@@ -17,10 +19,7 @@
 #include <memory>
 #include <vector>
 
-class ColumnCopies;
-class ColumnCopy;
 class Connection;
-class Result;
 
 // A query result held on the client with a current row, editable and written
 // back to the first table of the query's FROM list by generated statements.
@@ -29,14 +28,15 @@ class Result;
 // Parameters are written ":name" in the SQL and always travel as parameters
 // (QueryParams). A detail data set follows its master: each parameter takes
 // the value of the master column of the same name (MasterLink, link()).
-// Writing back is the RowWriter's; the row being edited, and whether it is
-// new, is EditedRow's; the moves between rows are Navigation's; rows by
-// identity are Bookmarks', found again after a re-read by KeyLookup.
+// The columns are Fields'; the rows held and their values are HeldRows',
+// read by RowLoader; writing back is the RowWriter's; the row being edited,
+// and whether it is new, is EditedRow's; the moves between rows are
+// Navigation's; rows by identity are Bookmarks', found again after a
+// re-read by KeyLookup.
 //
-// The definitions go by concern: dataset.cpp (fields, parameters, the
-// state, open and close), datasetread.cpp (reading and re-reading the rows,
-// their values), datasetedit.cpp (editing, new rows, posting),
-// rowremoval.cpp (deleting).
+// The definitions go by concern: dataset.cpp (the state, open, close and
+// re-reading), datasetedit.cpp (editing, new rows, posting), rowremoval.cpp
+// (deleting).
 class DataSet : public QObject
 {
     Q_OBJECT
@@ -79,27 +79,17 @@ public:
     State state() const;
     bool isEditing() const { return m_active && m_edit.isEditing(); }
 
-    // Rows and the current row.
-    int rowCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.empty(); }
+    // The rows held, their values and their changes (HeldRows).
+    const HeldRows &rows() const { return m_rows; }
     int currentRow() const { return m_current; } // -1 when there is none
     void moveTo(int row);
     Navigation &navigation() { return m_navigation; }
     Bookmarks &bookmarks() { return m_bookmarks; }
     const Bookmarks &bookmarks() const { return m_bookmarks; }
 
-    // Values. While a row is edited, its values are the edited ones.
-    Value value(int row, int column) const;
-    Value value(const QString &name) const; // current row
-    Value value(int column) const { return value(m_current, column); }
-    bool isNull(int row, int column) const;
-    // A bytes cell where it lies, without copying a large document; valid
-    // until the rows change. Empty for null.
-    QByteArrayView bytesView(int row, int column) const;
-    // A column's cells in one block for passes over every row, kept current
-    // while it is held (data/columns.h); poll as ColumnCopy takes it.
-    std::shared_ptr<const ColumnCopy> copyColumn(int column,
-                                                 const std::function<void()> &poll = {}) const;
+    // The current row's values; while it is edited, the edited ones.
+    Value value(const QString &name) const;
+    Value value(int column) const { return m_rows.value(m_current, column); }
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
     // A value not held in the row but sent when the row is written (a
@@ -144,31 +134,21 @@ public:
     RowWriter::AlongDelete alongDelete;
 
 signals:
-    void rowsReset();                 // every row replaced (open, re-read, close)
-    void rowChanged(int row);         // values of one row changed
-    void rowInserted(int row);
-    void rowRemoved(int row);
+    // The rows' own changes are told by rows().
     void currentRowChanged(int row);
     void stateChanged(DataSet::State state);
     // The details' delayed following failed; whoever shows errors says so.
     void deferredError(const QString &message);
 
 private:
-    friend class ColumnReader; // reads the rows where they lie
+    friend class HeldRows; // the edited row's values stand for the stored ones
+    friend class ColumnReader;
     friend class MasterLink;
     friend class Navigation;
     friend class Bookmarks;
     friend class KeyLookup;
+    friend class RowLoader;
     friend class RowRemoval;
-
-    struct Row
-    {
-        int source = -1; // row of the result; -1 for rows that exist only here
-        quint64 id = 0;  // its bookmark
-        // Set once the row was posted or created here; until then its values
-        // are decoded from the result on demand.
-        std::shared_ptr<std::vector<Value>> values;
-    };
 
     // Every change of state goes through here: whether the data set is
     // open, and the operation of the row being edited (leaving Edit or
@@ -184,27 +164,16 @@ private:
     // throws what the user reads.
     enum Need { Active = 1, MasterRow = 2, Modifiable = 4, Editing = 8 };
     void require(int needs) const;
-    // Rows for these parameter values (in the order of the parameters);
-    // the rows held so far stay until the new result is complete.
-    void loadRows(const QList<Value> &params);
-    // After the rows were replaced: the row to be current, or the first
-    // shown after it.
-    void showRows(int current);
-    // No rows: those of a stale detail (Browse) or a closed data set.
-    void dropRows(State state);
-    // From this many rows a re-read lets the old rows go as it starts.
-    static constexpr int releaseBeforeReadFrom = 200000;
     // A new row at this position (atEnd: after the last), being typed.
     void addRow(bool atEnd);
     void writeBack();
-    Value storedValue(int row, int column) const;
 
     Connection *m_connection;
     QString m_sql;
     QueryParams m_params;
     Fields m_fields;
-    std::shared_ptr<Result> m_result;
-    std::vector<Row> m_rows;
+    HeldRows m_rows;
+    RowLoader m_loader;
     int m_current = -1;
     bool m_active = false;
     bool m_readOnly = false;
@@ -213,5 +182,4 @@ private:
     MasterLink m_link;
     Navigation m_navigation;
     Bookmarks m_bookmarks;
-    std::unique_ptr<ColumnCopies> m_copies;
 };

@@ -29,7 +29,7 @@ void DataSet::setValue(int column, const Value &v)
     // to its own master row first, and a failure stops the change here.
     m_link.settleDetailsFollowing(f.name);
     m_edit.set(column, stored);
-    emit rowChanged(m_current);
+    emit m_rows.rowChanged(m_current);
     m_link.followDetails();
 }
 
@@ -51,7 +51,7 @@ void DataSet::edit()
     if (isEditing())
         return;
     require(Modifiable);
-    if (m_rows.empty() || m_current < 0) {
+    if (m_rows.isEmpty() || m_current < 0) {
         insert();
         return;
     }
@@ -60,7 +60,7 @@ void DataSet::edit()
         beforeEdit();
     std::vector<Value> values(static_cast<size_t>(m_fields.count()));
     for (int c = 0; c < m_fields.count(); ++c)
-        values[size_t(c)] = storedValue(m_current, c);
+        values[size_t(c)] = m_rows.stored(m_current, c);
     m_edit.prepare(std::move(values));
     setState(State::Edit, Follow::Details);
 }
@@ -71,7 +71,7 @@ void DataSet::checkEdit()
     if (isEditing())
         return;
     require(Modifiable);
-    if (m_rows.empty() || m_current < 0) {
+    if (m_rows.isEmpty() || m_current < 0) {
         if (beforeInsert)
             beforeInsert();
         return;
@@ -98,8 +98,8 @@ void DataSet::addRow(bool atEnd)
     settleEdits();
     if (beforeInsert)
         beforeInsert();
-    const int position = atEnd ? rowCount() : qMax(m_current, 0);
-    Row row;
+    const int position = atEnd ? m_rows.count() : qMax(m_current, 0);
+    HeldRows::Row row;
     row.id = m_bookmarks.issue();
     m_edit.prepare(std::vector<Value>(size_t(m_fields.count())), m_bookmarks.current());
     // A new detail row belongs to the master's current row.
@@ -110,10 +110,10 @@ void DataSet::addRow(bool atEnd)
                 m_edit.assignInitial(own, v);
         }
     }
-    m_rows.insert(m_rows.begin() + position, std::move(row));
+    m_rows.insert(position, std::move(row));
     setState(State::Insert, Follow::No, [&] {
         m_current = position;
-        emit rowInserted(position);
+        emit m_rows.rowInserted(position);
     });
     m_navigation.setCurrent(position, true);
 }
@@ -124,19 +124,18 @@ void DataSet::addRow(bool atEnd)
 void DataSet::writeBack()
 {
     if (auto written = m_writer.confirmUnsettled(m_bookmarks.current(), m_fields.list())) {
-        m_rows[size_t(m_current)].values =
-            std::make_shared<std::vector<Value>>(std::move(*written));
+        m_rows.store(m_current, std::move(*written));
         if (m_edit.isInsert())
             setState(State::Edit);
         // The stored values are now the written ones; the key fields the
         // server gave stay with the typed row.
         for (int c : m_writer.key(m_fields.list()))
-            m_edit.buffer[size_t(c)] = storedValue(m_current, c);
+            m_edit.buffer[size_t(c)] = m_rows.stored(m_current, c);
     }
     const int row = m_current;
     m_writer.write(m_bookmarks.of(row), m_fields.list(), m_edit,
-                   [this, row](int column) { return storedValue(row, column); },
-                   m_rows[size_t(row)].source < 0);
+                   [this, row](int column) { return m_rows.stored(row, column); },
+                   m_rows.at(row).source < 0);
 }
 
 void DataSet::post()
@@ -150,11 +149,10 @@ void DataSet::post()
             throw Error(QStringLiteral("Field '%1' must have a value").arg(m_fields.at(c).name));
     if (m_connection)
         writeBack();
-    m_rows[size_t(m_current)].values =
-        std::make_shared<std::vector<Value>>(std::move(m_edit.buffer));
+    m_rows.store(m_current, std::move(m_edit.buffer));
     const int row = m_current;
     setState(State::Browse, Follow::Details);
-    emit rowChanged(row);
+    emit m_rows.rowChanged(row);
     if (afterPost)
         afterPost();
     m_navigation.keepCurrentShown(); // the posted values may no longer pass the view's filter
@@ -174,17 +172,17 @@ void DataSet::cancel()
         // one reads the dropped row's values.
         setState(State::Browse, Follow::No, [&] {
             m_current = -1;
-            m_rows.erase(m_rows.begin() + row);
-            emit rowRemoved(row);
+            m_rows.erase(row);
+            emit m_rows.rowRemoved(row);
         });
-        int back = m_rows.empty() ? -1 : qMin(row, rowCount() - 1);
-        for (int r = 0; r < rowCount(); ++r)
-            if (m_rows[size_t(r)].id == returnTo)
+        int back = m_rows.isEmpty() ? -1 : qMin(row, m_rows.count() - 1);
+        for (int r = 0; r < m_rows.count(); ++r)
+            if (m_rows.at(r).id == returnTo)
                 back = r;
         m_navigation.setCurrent(m_navigation.shownRow(back), true);
         return;
     }
     setState(State::Browse, Follow::Details);
-    emit rowChanged(row);
+    emit m_rows.rowChanged(row);
     m_navigation.keepCurrentShown();
 }

@@ -10,11 +10,12 @@
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
     : QAbstractTableModel(parent), m_dataSet(dataSet)
 {
-    connect(dataSet, &DataSet::rowsReset, this, &DataSetModel::reset);
-    connect(dataSet, &DataSet::rowInserted, this, &DataSetModel::rowInserted);
-    connect(dataSet, &DataSet::rowRemoved, this, &DataSetModel::rowRemoved);
-    connect(dataSet, &DataSet::rowChanged, this, &DataSetModel::rowChanged);
-    m_rows = dataSet->isActive() ? dataSet->rowCount() : 0;
+    const HeldRows *rows = &dataSet->rows();
+    connect(rows, &HeldRows::rowsReset, this, &DataSetModel::reset);
+    connect(rows, &HeldRows::rowInserted, this, &DataSetModel::rowInserted);
+    connect(rows, &HeldRows::rowRemoved, this, &DataSetModel::rowRemoved);
+    connect(rows, &HeldRows::rowChanged, this, &DataSetModel::rowChanged);
+    m_rows = dataSet->isActive() ? dataSet->rows().count() : 0;
     m_columns = dataSet->fields().count();
 }
 
@@ -127,8 +128,8 @@ QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole)
             return QString();
         if (kind == FieldKind::Bytes)
-            return !m_dataSet->bytesView(row, index.column()).isEmpty();
-        return !m_dataSet->isNull(row, index.column());
+            return !m_dataSet->rows().bytesView(row, index.column()).isEmpty();
+        return !m_dataSet->rows().isNull(row, index.column());
     }
     if (role == Qt::TextAlignmentRole) {
         switch (kind) {
@@ -141,9 +142,9 @@ QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
         }
     }
     const int row = dataSetRow(index.row());
-    if (row < 0 || row >= m_dataSet->rowCount())
+    if (row < 0 || row >= m_dataSet->rows().count())
         return {};
-    const Value v = m_dataSet->value(row, index.column());
+    const Value v = m_dataSet->rows().value(row, index.column());
     switch (role) {
     case Qt::DisplayRole:
         return displayText(v, kind);
@@ -239,7 +240,7 @@ void DataSetModel::reset()
 {
     m_reported.clear(); // new rows: what cannot be read is told again
     beginResetModel();
-    m_rows = m_dataSet->isActive() ? m_dataSet->rowCount() : 0;
+    m_rows = m_dataSet->isActive() ? m_dataSet->rows().count() : 0;
     m_columns = m_dataSet->fields().count();
     endResetModel();
 }

@@ -27,7 +27,9 @@ public:
     }
 
 private:
-    friend class DataSet; // declares them and matches them to each result
+    // The data set declares them; its rows are matched to each result.
+    friend class DataSet;
+    friend class RowLoader;
 
     void declare(const QList<FieldDef> &fields);
     // The result's column of each field, in field order; throws naming the

@@ -30,11 +30,11 @@ void KeyLookup::remember(const QList<quint64> &bookmarks)
 
 void KeyLookup::findAgain()
 {
-    for (int r = 0; r < m_dataSet.rowCount() && !m_wanted.isEmpty(); ++r) {
+    for (int r = 0; r < m_dataSet.m_rows.count() && !m_wanted.isEmpty(); ++r) {
         const auto it = m_wanted.constFind(keyText(keyOf(r)));
         if (it == m_wanted.cend())
             continue;
-        m_dataSet.m_rows[size_t(r)].id = it.value();
+        m_dataSet.m_rows.at(r).id = it.value();
         m_wanted.erase(it);
     }
 }
@@ -62,6 +62,6 @@ QList<Value> KeyLookup::keyOf(int row)
             if (ds.fields().at(c).kind != FieldKind::Bytes)
                 columns.push_back(c);
     for (int c : columns)
-        key << ds.storedValue(row, c);
+        key << ds.m_rows.stored(row, c);
     return key;
 }

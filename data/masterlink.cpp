@@ -191,7 +191,7 @@ void MasterLink::follow()
     // it: no rows, and no statement that could only match nothing (and keep
     // the window waiting on a slow server). Its rows are read once it is saved.
     if (!masterHasRow() || m_master->state() == DataSet::State::Insert) {
-        if (!m_stale || !m_own.isEmpty())
+        if (!m_stale || !m_own.m_rows.isEmpty())
             becomeStale();
         return;
     }
@@ -199,7 +199,7 @@ void MasterLink::follow()
     // the master moved.
     m_own.setState(DataSet::State::Browse);
     try {
-        m_own.loadRows(values);
+        m_own.m_loader.load(values);
     } catch (...) {
         becomeStale();
         throw;
@@ -208,7 +208,7 @@ void MasterLink::follow()
     for (const auto &[p, v] : wanted)
         m_own.m_params.set(p, v);
     m_stale = false;
-    m_own.showRows(m_own.isEmpty() ? -1 : 0);
+    m_own.m_loader.show(m_own.m_rows.isEmpty() ? -1 : 0);
 }
 
 void MasterLink::becomeStale()
@@ -217,7 +217,7 @@ void MasterLink::becomeStale()
         return;
     m_stale = true;
     m_followTimer->stop();
-    m_own.dropRows(DataSet::State::Browse);
+    m_own.m_loader.drop(RowLoader::After::Browse);
     for (const auto &d : std::as_const(m_details))
         if (d)
             d->m_link.becomeStale();

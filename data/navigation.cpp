@@ -31,9 +31,9 @@ void Navigation::moveTo(int row, bool passing)
     DataSet &ds = m_dataSet;
     ds.require(DataSet::Active);
     ds.m_link.catchUp();
-    if (ds.isEmpty())
+    if (ds.m_rows.isEmpty())
         return;
-    row = qBound(0, row, ds.rowCount() - 1);
+    row = qBound(0, row, ds.m_rows.count() - 1);
     if (row == ds.m_current)
         return;
     // Settling may drop a new row (the rows after it shift) or re-read the
@@ -47,5 +47,5 @@ void Navigation::moveTo(int row, bool passing)
     row = ds.bookmarks().rowOf(id);
     if (row < 0)
         row = ds.m_current;
-    setCurrent(shownRow(qBound(-1, row, ds.rowCount() - 1)), false, passing);
+    setCurrent(shownRow(qBound(-1, row, ds.m_rows.count() - 1)), false, passing);
 }

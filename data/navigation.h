@@ -31,6 +31,7 @@ public:
 
 private:
     friend class DataSet;
+    friend class RowLoader;
     friend class RowRemoval;
     void moveTo(int row, bool passing);
     // The row to be current in place of this one.

@@ -87,13 +87,13 @@ private:
         DataSet &ds = m_ds;
         const int row = ds.m_current;
         if (ds.m_connection)
-            ds.m_writer.remove(ds.m_fields.list(), [&ds, row](int column) { return ds.storedValue(row, column); },
-                               ds.m_rows[size_t(row)].source < 0, ds.alongDelete);
-        ds.m_rows.erase(ds.m_rows.begin() + row);
+            ds.m_writer.remove(ds.m_fields.list(), [&ds, row](int column) { return ds.m_rows.stored(row, column); },
+                               ds.m_rows.at(row).source < 0, ds.alongDelete);
+        ds.m_rows.erase(row);
         ds.m_current = -1;
-        emit ds.rowRemoved(row);
+        emit ds.m_rows.rowRemoved(row);
         Navigation &nav = ds.m_navigation;
-        nav.setCurrent(nav.shownRow(ds.m_rows.empty() ? -1 : qMin(row, ds.rowCount() - 1)), true);
+        nav.setCurrent(nav.shownRow(ds.m_rows.isEmpty() ? -1 : qMin(row, ds.m_rows.count() - 1)), true);
     }
 
     void report() const
@@ -123,7 +123,7 @@ void DataSet::remove()
         cancel();
         return;
     }
-    if (m_rows.empty() || m_current < 0)
+    if (m_rows.isEmpty() || m_current < 0)
         throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
     removeRows({m_bookmarks.current()});
 }
@@ -133,7 +133,7 @@ void DataSet::removeRows(const QList<quint64> &bookmarks)
     require(Active);
     m_link.catchUp();
     require(Modifiable);
-    if (m_rows.empty() || bookmarks.isEmpty())
+    if (m_rows.isEmpty() || bookmarks.isEmpty())
         throw Error(QStringLiteral("Cannot perform this operation on an empty dataset"));
     RowRemoval(*this, bookmarks).run();
 }

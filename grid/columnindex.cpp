@@ -457,7 +457,7 @@ ColumnIndex &ColumnIndexes::of(const DataSet &dataSet, int column, const Poll &p
         m_slots.resize(size_t(column) + 1);
     Slot &slot = m_slots[size_t(column)];
     if (!slot.index)
-        slot.index = std::make_unique<ColumnIndex>(dataSet.copyColumn(column, poll), poll);
+        slot.index = std::make_unique<ColumnIndex>(dataSet.rows().copyColumn(column, poll), poll);
     slot.lastUse = ++m_useTick;
     return *slot.index;
 }

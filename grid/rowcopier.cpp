@@ -31,7 +31,7 @@ QString RowCopier::cellText(const CellText &texts, int sourceRow, int column) co
     // A document shows as an icon: its bytes are not read for a text it has not.
     if (kind == FieldKind::Bytes)
         return {};
-    return texts.text(m_dataSet->value(sourceRow, column), kind);
+    return texts.text(m_dataSet->rows().value(sourceRow, column), kind);
 }
 
 QMimeData *RowCopier::mimeData(const QList<GridColumn> &columns, const QList<int> &sourceRows) const

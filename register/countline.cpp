@@ -132,7 +132,7 @@ void CountLine::refresh()
 {
     m_pending = false;
     const DataSet *ds = m_grid->dataSet();
-    const int total = ds && ds->isActive() ? ds->rowCount() : 0;
+    const int total = ds && ds->isActive() ? ds->rows().count() : 0;
     const int shown = m_grid->presentationModel()->presentedRowCount();
     const int selected = selectedRowCount(*m_grid);
     m_counts->setText(

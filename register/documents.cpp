@@ -206,7 +206,7 @@ ColumnValues documentKey(DataSet &docs, const QString &table)
 {
     ColumnValues key;
     for (const QString &column : docs.connection()->tableInfo(table).key)
-        key << qMakePair(column, docs.value(docs.currentRow(), docs.fields().indexOf(column)));
+        key << qMakePair(column, docs.rows().value(docs.currentRow(), docs.fields().indexOf(column)));
     return key;
 }
 
@@ -231,8 +231,8 @@ void writeDocument(DataSet &docs, const QString &path)
             wait.setProgress(in.taken(), in.size());
         }
     } else if (!docs.connection() || docs.state() == DataSet::State::Insert
-               || docs.isNull(row, content)) {
-        out.write(docs.bytesView(row, content));
+               || docs.rows().isNull(row, content)) {
+        out.write(docs.rows().bytesView(row, content));
     } else {
         // The list holds no document's bytes: they come from the server.
         const QString table = firstFromTable(docs.sql());
@@ -360,7 +360,7 @@ void openDocument(DataSet &docs, QWidget *)
 void saveDocumentAs(DataSet &docs, QWidget *parent)
 {
     const int content = docs.fields().indexOf(contentField);
-    if (!docs.isActive() || docs.currentRow() < 0 || docs.isNull(docs.currentRow(), content))
+    if (!docs.isActive() || docs.currentRow() < 0 || docs.rows().isNull(docs.currentRow(), content))
         throw Error(QString::fromLatin1(noDocumentToSaveMessage));
     const QString folder = Desktop::instance().documentsFolder();
     QString proposed;

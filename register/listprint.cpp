@@ -101,7 +101,7 @@ ListPrint::ListPrint(GridView &grid) : m_grid(grid)
     };
     walk({}, 0);
     const DataSet *ds = grid.dataSet();
-    const int total = ds && ds->isActive() ? ds->rowCount() : 0;
+    const int total = ds && ds->isActive() ? ds->rows().count() : 0;
     m_heading << QStringLiteral("Garantii") << filterText(grid)
               << QStringLiteral("Randuri: %1 din %2. Tiparit la %3")
                      .arg(m->presentedRowCount())
@@ -259,7 +259,7 @@ void ListPrint::paintRow(Sheet &s, int sourceRow, int y) const
         p.drawLine(cell.topRight(), cell.bottomRight());
         const FieldKind kind = s.ds->fields().at(c.modelColumn).kind;
         const QString text =
-            kind == FieldKind::Bytes ? QString() : oneLine(s.texts.text(s.ds->value(sourceRow, c.modelColumn), kind));
+            kind == FieldKind::Bytes ? QString() : oneLine(s.texts.text(s.ds->rows().value(sourceRow, c.modelColumn), kind));
         p.setPen(Qt::black);
         p.drawText(cell.adjusted(3, 0, -3, 0), (isNumber(kind) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(text, Qt::ElideRight, c.width - 6));

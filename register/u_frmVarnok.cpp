@@ -223,8 +223,8 @@ void TfrmVarnok::buildWarrantiesGrid()
         [this](const QModelIndex &index) {
             const DataSet *w = data->dsEGarantii;
             const int r = cxGrid1->presentationModel()->sourceRow(index);
-            return r >= 0 && w->isActive() && r < w->rowCount()
-                   && w->value(r, w->fields().indexOf(QStringLiteral("este_dealer"))).toBool();
+            return r >= 0 && w->isActive() && r < w->rows().count()
+                   && w->rows().value(r, w->fields().indexOf(QStringLiteral("este_dealer"))).toBool();
         },
         QStringLiteral("Garantie adaugata de dealer: nu se poate modifica sau sterge aici, "
                        "nici documentele ei."));
@@ -425,8 +425,8 @@ void TfrmVarnok::FormShow()
     scop->open();
     QStringList items;
     const int column = scop->fields().indexOf(QStringLiteral("scop_achizitie"));
-    for (int r = 0; r < scop->rowCount(); ++r)
-        items << scop->value(r, column).toString();
+    for (int r = 0; r < scop->rows().count(); ++r)
+        items << scop->rows().value(r, column).toString();
     cxGrid1->setComboEditor(QStringLiteral("scop_achizitie"), items, 8);
     scop->close();
 }
@@ -599,8 +599,8 @@ void TfrmVarnok::showWarranty(const QString &articol)
         ButtonCautaClick();
     const int column = w->fields().indexOf(QStringLiteral("articol"));
     auto find = [&] {
-        for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, column).toString() == articol)
+        for (int r = 0; r < w->rows().count(); ++r)
+            if (w->rows().value(r, column).toString() == articol)
                 return w->bookmarks().of(r);
         return quint64(0);
     };

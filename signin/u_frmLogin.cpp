@@ -206,7 +206,7 @@ void TfrmLogin::Button1Click()
         directory->close();
     });
 
-    if (directory->rowCount() == 0)
+    if (directory->rows().count() == 0)
         throw Error(QStringLiteral("Companie inexistenta"));
     const QString database = pointAtCompany(*directory, company);
     const QString role = checkAccount(user, password, application);
@@ -276,14 +276,14 @@ QString TfrmLogin::checkAccount(const QString &user, const QString &password, co
         auto forget = qScopeGuard([] { dmCon->dsEmitent->params().set(QStringLiteral("pP"), Value()); });
         dmCon->dsEmitent->open();
     }
-    if (dmCon->dsEmitent->rowCount() == 0)
+    if (dmCon->dsEmitent->rows().count() == 0)
         throw Error(QStringLiteral("User, Password eronate"));
 
     // The program must be registered and active, and then granted to this user.
     dmCon->dsAplicatieMob->close();
     dmCon->dsAplicatieMob->params().set(QStringLiteral("pAplicatieMob"), application);
     dmCon->dsAplicatieMob->open();
-    if (dmCon->dsAplicatieMob->rowCount() == 0)
+    if (dmCon->dsAplicatieMob->rows().count() == 0)
         throw Error(QStringLiteral("Aplicatia ") + application + QStringLiteral(" nu este disponibila"));
 
     DataSet *grant = dmCon->dsAplicatieMobEmitent;
@@ -291,7 +291,7 @@ QString TfrmLogin::checkAccount(const QString &user, const QString &password, co
     grant->params().set(QStringLiteral("pEmitent"), user);
     grant->params().set(QStringLiteral("pAplicatieMob"), application);
     grant->open();
-    if (grant->rowCount() == 0)
+    if (grant->rows().count() == 0)
         throw Error(QStringLiteral("Aplicatia ") + application
                     + QStringLiteral(" nu este disponibila pentru user-ul ") + user);
     return grant->value(QStringLiteral("rol")).toString();

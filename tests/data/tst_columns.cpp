@@ -24,10 +24,10 @@ class ColumnsTest : public QObject
     {
         for (int c = 0; c < ds.fields().count(); ++c) {
             const ColumnCopy &copy = *copies[size_t(c)];
-            QCOMPARE(int(copy.size()), ds.rowCount());
-            for (int r = 0; r < ds.rowCount(); ++r) {
-                QCOMPARE(copy.value(size_t(r)), ds.value(r, c));
-                QCOMPARE(copy.isNull(size_t(r)), ds.isNull(r, c));
+            QCOMPARE(int(copy.size()), ds.rows().count());
+            for (int r = 0; r < ds.rows().count(); ++r) {
+                QCOMPARE(copy.value(size_t(r)), ds.rows().value(r, c));
+                QCOMPARE(copy.isNull(size_t(r)), ds.rows().isNull(r, c));
             }
         }
     }
@@ -78,9 +78,9 @@ private slots:
         ds.open();
         const ColumnReader reader(ds, 1);
         int unreadable = 0;
-        for (int r = 0; r < ds.rowCount(); ++r) {
+        for (int r = 0; r < ds.rows().count(); ++r) {
             Value v;
-            const QString cannot = messageOf([&] { v = ds.value(r, 1); });
+            const QString cannot = messageOf([&] { v = ds.rows().value(r, 1); });
             QByteArray scratch;
             QByteArrayView bytes;
             qint64 n = 0;
@@ -105,10 +105,10 @@ private slots:
             }
         }
         if (unreadable > 0) {
-            QVERIFY(!messageOf([&] { ds.copyColumn(1); }).isEmpty());
+            QVERIFY(!messageOf([&] { ds.rows().copyColumn(1); }).isEmpty());
             return;
         }
-        compareCopies(ds, {ds.copyColumn(0), ds.copyColumn(1)});
+        compareCopies(ds, {ds.rows().copyColumn(0), ds.rows().copyColumn(1)});
     }
 
     void copiesFollowTheRows()
@@ -120,7 +120,7 @@ private slots:
         DataSet ds(m_con.get(), "select id, town, at from towns order by id");
         ds.open();
         auto copies = std::vector<std::shared_ptr<const ColumnCopy>>{
-            ds.copyColumn(0), ds.copyColumn(1), ds.copyColumn(2)};
+            ds.rows().copyColumn(0), ds.rows().copyColumn(1), ds.rows().copyColumn(2)};
         QVERIFY(copies[1]->shared()); // three towns: one id each
         const quint64 before = copies[1]->changes();
 
@@ -160,10 +160,10 @@ private slots:
         // new copy reads the new rows.
         exec("update towns set town = 'Alt' where id = 1");
         ds.refresh();
-        const auto fresh = ds.copyColumn(1);
-        QCOMPARE(int(fresh->size()), ds.rowCount());
-        for (int r = 0; r < ds.rowCount(); ++r)
-            QCOMPARE(fresh->value(size_t(r)), ds.value(r, 1));
+        const auto fresh = ds.rows().copyColumn(1);
+        QCOMPARE(int(fresh->size()), ds.rows().count());
+        for (int r = 0; r < ds.rows().count(); ++r)
+            QCOMPARE(fresh->value(size_t(r)), ds.rows().value(r, 1));
     }
 };
 

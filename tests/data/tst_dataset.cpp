@@ -204,7 +204,7 @@ private slots:
         twin->cancel();
         QCOMPARE(messageOf([&] { twin->remove(); }), QString("Update failed. Found 2 records"));
         QCOMPARE(rows("select count(*) from loose")[0][0], QString("2"));
-        QCOMPARE(twin->rowCount(), 2);
+        QCOMPARE(twin->rows().count(), 2);
     }
 
     void deletingARowRemovesItOnTheServer()
@@ -213,7 +213,7 @@ private slots:
         ds->open();
         ds->moveTo(1);
         ds->remove();
-        QCOMPARE(ds->rowCount(), 2);
+        QCOMPARE(ds->rows().count(), 2);
         QCOMPARE(ds->value("id"), Value(3));
         QCOMPARE(rows("select id from keyed order by id"), (QList<QStringList>{{"1"}, {"3"}}));
     }
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(messageOf([&] { guarded->edit(); }), QString("nu"));
         QCOMPARE(guarded->state(), DataSet::State::Browse);
         QCOMPARE(messageOf([&] { guarded->remove(); }), QString("nu sterge"));
-        QCOMPARE(guarded->rowCount(), 3);
+        QCOMPARE(guarded->rows().count(), 3);
     }
 
     void editOnAnEmptyDataSetStartsANewRow()
@@ -293,7 +293,7 @@ private slots:
         ds->open();
         ds->moveTo(2); // 'unu'
         exec("insert into keyed (id, name) values (0, 'aaa')");
-        QSignalSpy reset(ds.get(), &DataSet::rowsReset);
+        QSignalSpy reset(&ds->rows(), &HeldRows::rowsReset);
         ds->refresh();
         QCOMPARE(reset.count(), 1);
         QCOMPARE(ds->value("name"), Value("unu"));
@@ -309,7 +309,7 @@ private slots:
         ds->open();
         ds->moveTo(1);
         const quint64 mark = ds->bookmarks().current();
-        ds->moveTo(ds->rowCount() - 1);
+        ds->moveTo(ds->rows().count() - 1);
         QVERIFY(ds->bookmarks().moveTo(mark));
         QCOMPARE(ds->value("id"), Value(2));
     }
@@ -324,14 +324,14 @@ private slots:
         detail->link().setMaster(master.get());
         master->open();
         detail->open(); // takes the master's values first
-        QCOMPARE(detail->rowCount(), 2);
+        QCOMPARE(detail->rows().count(), 2);
 
         sandbox::StatementLog log(m_db);
         master->refresh(); // same link value: detail untouched
         QVERIFY(!log.statements().join('\n').contains("from detail"));
 
         master->moveTo(master->currentRow() + 1);
-        QCOMPARE(detail->rowCount(), 1);
+        QCOMPARE(detail->rows().count(), 1);
         QCOMPARE(detail->value("v"), Value("b1"));
 
         // A detail edit is posted before the master moves.
@@ -350,15 +350,15 @@ private slots:
         // Editing the master's link column moves the detail at once.
         master->edit();
         master->setValue("k", Value("B"));
-        QCOMPARE(detail->rowCount(), 1);
+        QCOMPARE(detail->rows().count(), 1);
         master->cancel();
-        QCOMPARE(detail->rowCount(), 3);
+        QCOMPARE(detail->rows().count(), 3);
 
         // A new master row has no details.
         master->append();
-        QCOMPARE(detail->rowCount(), 0);
+        QCOMPARE(detail->rows().count(), 0);
         master->cancel();
-        QCOMPARE(detail->rowCount(), 3);
+        QCOMPARE(detail->rows().count(), 3);
     }
 
     void microsecondsSurviveTheRoundTrip()
@@ -370,7 +370,7 @@ private slots:
         detail->link().setMaster(master.get());
         master->open();
         detail->open();
-        QCOMPARE(detail->rowCount(), 1);
+        QCOMPARE(detail->rows().count(), 1);
         QCOMPARE(detail->value("at").toString(), QString("2024-05-06 07:08:09.123457"));
         detail->edit();
         detail->setValue("v", Value("y"));

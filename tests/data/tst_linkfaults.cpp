@@ -73,8 +73,8 @@ struct Through : Relayed
 QStringList names(DataSet *ds)
 {
     QStringList names;
-    for (int r = 0; r < ds->rowCount(); ++r)
-        names << ds->value(r, ds->fields().indexOf("nume_doc")).toString();
+    for (int r = 0; r < ds->rows().count(); ++r)
+        names << ds->rows().value(r, ds->fields().indexOf("nume_doc")).toString();
     names.sort();
     return names;
 }
@@ -87,10 +87,10 @@ bool showsItsMastersRows(DataSet *detail)
     QStringList links{"articol"};
     if (master->fields().indexOf("nr_garantie_ext") >= 0)
         links << "data_ins";
-    for (int r = 0; r < detail->rowCount(); ++r)
+    for (int r = 0; r < detail->rows().count(); ++r)
         for (const QString &link : links)
             if (master->currentRow() < 0
-                || detail->value(r, detail->fields().indexOf(link)) != master->value(link))
+                || detail->rows().value(r, detail->fields().indexOf(link)) != master->value(link))
                 return false;
     return true;
 }
@@ -239,7 +239,7 @@ private slots:
         DataSet *details[] = {data.dsEGarantiiDoc, data.dsEGarantiiExt, data.dsEGarantiiExtDoc};
         for (DataSet *ds : {w, details[0], details[1], details[2]})
             ds->open();
-        QCOMPARE(details[2]->rowCount(), 1);
+        QCOMPARE(details[2]->rows().count(), 1);
 
         relay.setStopped(true);
         DataSet *master = row == "extension" ? data.dsEGarantiiExt : w;
@@ -249,7 +249,7 @@ private slots:
         // The new row's details, and theirs.
         for (DataSet *d : details)
             if (d->link().master() == master || (d->link().master() && d->link().master()->link().master() == master)) {
-                QCOMPARE(d->rowCount(), 0);
+                QCOMPARE(d->rows().count(), 0);
                 QVERIFY(!d->link().hasMasterRow());
             }
         relay.setStopped(false);
@@ -258,16 +258,16 @@ private slots:
             master->setValue("nr_garantie_ext", Value("E-2"));
             master->post();
             QVERIFY(!details[2]->link().isStale());
-            QCOMPARE(details[2]->rowCount(), 0);
+            QCOMPARE(details[2]->rows().count(), 0);
             QVERIFY(details[2]->link().hasMasterRow());
         } else {
             w->setValue("articol", Value("U4"));
             w->post();
             QVERIFY(!details[0]->link().isStale());
             // The unit's rows as the server holds them, read once it is saved.
-            QCOMPARE(details[0]->rowCount(), 1);
+            QCOMPARE(details[0]->rows().count(), 1);
             QCOMPARE(details[0]->value("nume_doc"), Value("ramas"));
-            QCOMPARE(details[1]->rowCount(), 0);
+            QCOMPARE(details[1]->rows().count(), 0);
         }
     }
 
@@ -311,7 +311,7 @@ private slots:
             ds->open();
         w->moveTo(1);
         QCOMPARE(w->value("articol"), Value("U2"));
-        QCOMPARE(extDoc->rowCount(), 1);
+        QCOMPARE(extDoc->rows().count(), 1);
         // Another clerk, meanwhile.
         if (rowGone)
             exec("delete from e_garantii_ext_doc where articol = 'U2';"
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(how, Error::Interrupted::ByDeadline);
         QVERIFY2(message.startsWith("Serverul nu a raspuns in 1 secunde; operatia a fost oprita"),
                  qPrintable(message));
-        QCOMPARE(ds.rowCount(), 2);
+        QCOMPARE(ds.rows().count(), 2);
     }
 
     // A link slower than size / deadline still carries a document both
@@ -464,7 +464,7 @@ private slots:
         exec("insert into ext (name) select repeat('r', 40) || i from generate_series(1, 60000) as i");
         Through link(m_db, byUser ? 0 : 1000);
         DataSet &ds = link.ds;
-        QCOMPARE(ds.rowCount(), 60000);
+        QCOMPARE(ds.rows().count(), 60000);
         ds.moveTo(12345);
         const Value held = ds.value("id");
         link.relay.setRate(256 << 10);
@@ -489,7 +489,7 @@ private slots:
         press.stop();
         QVERIFY(pressed);
         QCOMPARE(how, byUser ? Error::Interrupted::ByUser : Error::Interrupted::ByDeadline);
-        QCOMPARE(ds.rowCount(), 60000);
+        QCOMPARE(ds.rows().count(), 60000);
         QCOMPARE(ds.value("id"), held);
         QTRY_COMPARE(value("select count(*) from pg_stat_activity where datname = current_database() "
                            "and pid <> pg_backend_pid() and state like 'idle in transaction%'"),
@@ -498,7 +498,7 @@ private slots:
         link.relay.setRate(0);
         exec(QStringLiteral("delete from ext where id % 2 <> %1").arg(held.get<qint32>() % 2));
         ds.refresh();
-        QCOMPARE(ds.rowCount(), 30000);
+        QCOMPARE(ds.rows().count(), 30000);
         QCOMPARE(ds.value("id"), held);
     }
 

@@ -175,8 +175,8 @@ class DocumentsTest : public QObject
     static void goTo(WarrantyDataSets &sets, const QString &articol)
     {
         DataSet *w = sets.dsEGarantii;
-        for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, w->fields().indexOf("articol")).toString() == articol) {
+        for (int r = 0; r < w->rows().count(); ++r)
+            if (w->rows().value(r, w->fields().indexOf("articol")).toString() == articol) {
                 w->moveTo(r);
                 return;
             }
@@ -242,7 +242,7 @@ private slots:
 
         auto reread = openSets();
         goTo(*reread, "U3");
-        QCOMPARE(reread->dsEGarantiiDoc->rowCount(), 1);
+        QCOMPARE(reread->dsEGarantiiDoc->rows().count(), 1);
         openDocument(*reread->dsEGarantiiDoc, nullptr);
         const QString expected = m_desktop.folder + "/Garantie 12.PDF";
         QCOMPARE(m_desktop.opened, QStringList{expected});
@@ -295,8 +295,8 @@ private slots:
         auto reread = openSets();
         goTo(*reread, articol);
         DataSet *listed = reread->dsEGarantiiDoc;
-        QCOMPARE(listed->rowCount(), 1);
-        QCOMPARE(listed->bytesView(0, listed->fields().indexOf("continut_doc")).size(), qMin<qint64>(size, 1));
+        QCOMPARE(listed->rows().count(), 1);
+        QCOMPARE(listed->rows().bytesView(0, listed->fields().indexOf("continut_doc")).size(), qMin<qint64>(size, 1));
         QFile::remove(m_desktop.folder + "/scan.pdf");
         openDocument(*listed, nullptr);
         QVERIFY(readFile(m_desktop.folder + "/scan.pdf") == bytes);
@@ -579,7 +579,7 @@ private slots:
 
         auto reread = openSets();
         goTo(*reread, articol);
-        QCOMPARE(reread->dsEGarantiiExtDoc->rowCount(), 1);
+        QCOMPARE(reread->dsEGarantiiExtDoc->rows().count(), 1);
         openDocument(*reread->dsEGarantiiExtDoc, nullptr);
         QVERIFY(readFile(m_desktop.folder + "/anexa.tiff") == bytes);
     }
@@ -1007,8 +1007,8 @@ private slots:
         m_ds = openSets();
         goTo(*m_ds, "U3");
         DataSet *doc = m_ds->dsEGarantiiDoc;
-        QCOMPARE(doc->rowCount(), 2);
-        doc->moveTo(doc->rowCount() - 1);
+        QCOMPARE(doc->rows().count(), 2);
+        doc->moveTo(doc->rows().count() - 1);
         openDocument(*doc, nullptr);
         const QString path = m_desktop.folder + "/factura.pdf";
         QCOMPARE(readFile(path), QByteArray("first version, longer"));

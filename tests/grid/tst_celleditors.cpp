@@ -78,7 +78,7 @@ void TestCellEditors::enterMovesToTheNextCell()
     QTest::keyClicks(e, "Anca");
     QTest::keyClick(e, Qt::Key_Return);
     QCOMPARE(m_grid->view()->currentIndex(), cell(0, "town"));
-    QCOMPARE(m_ds->value(0, 0).toString(), QString("Anca"));
+    QCOMPARE(m_ds->rows().value(0, 0).toString(), QString("Anca"));
     QVERIFY(qobject_cast<QLineEdit *>(editor())); // the next cell's editor is open
     // After the last column: the next row's first column, posting this one.
     QTest::keyClick(editor(), Qt::Key_Enter);
@@ -133,19 +133,19 @@ void TestCellEditors::readOnlyColumnsDoNotEdit()
 
 void TestCellEditors::unchangedTimestampKeepsMicroseconds()
 {
-    const Value before = m_ds->value(3, m_ds->fields().indexOf("stamp"));
+    const Value before = m_ds->rows().value(3, m_ds->fields().indexOf("stamp"));
     QCOMPARE(before.get<Timestamp>().microsecond(), 123459);
     openEditor(3, "stamp");
     QVERIFY(qobject_cast<QDateTimeEdit *>(editor()));
     QTest::keyClick(editor(), Qt::Key_Return);
-    QCOMPARE(m_ds->value(3, m_ds->fields().indexOf("stamp")), before);
+    QCOMPARE(m_ds->rows().value(3, m_ds->fields().indexOf("stamp")), before);
     QVERIFY(m_ds->state() == DataSet::State::Browse);
     // Changing it writes the new second.
     openEditor(3, "stamp");
     auto *e = qobject_cast<QDateTimeEdit *>(editor());
     e->setDateTime(e->dateTime().addSecs(60));
     QTest::keyClick(e, Qt::Key_Return);
-    const Timestamp after = m_ds->value(3, m_ds->fields().indexOf("stamp")).get<Timestamp>();
+    const Timestamp after = m_ds->rows().value(3, m_ds->fields().indexOf("stamp")).get<Timestamp>();
     QCOMPARE(after.time().minute(), 35);
 }
 
@@ -201,7 +201,7 @@ void TestCellEditors::typedDatesAreReadWhole()
     QLocale::setDefault(QLocale(locale));
     auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
     const int sold = m_ds->fields().indexOf("sold");
-    const Value before = m_ds->value(1, sold);
+    const Value before = m_ds->rows().value(1, sold);
     openEditor(1, "sold");
     auto *e = qobject_cast<DateEdit *>(editor());
     QVERIFY(e);
@@ -210,7 +210,7 @@ void TestCellEditors::typedDatesAreReadWhole()
     QTest::keyClicks(e, typed);
     QTest::keyClick(e, Qt::Key_Return);
     if (stored.isValid()) {
-        QCOMPARE(m_ds->value(1, sold), Value(stored));
+        QCOMPARE(m_ds->rows().value(1, sold), Value(stored));
         QCoreApplication::processEvents();
         QCOMPARE(m_desktop->errors, QStringList());
         return;
@@ -218,7 +218,7 @@ void TestCellEditors::typedDatesAreReadWhole()
     // Refused: said in Romanian, the editor keeps the text to mend it.
     QTRY_COMPARE(m_desktop->errors.size(), 1);
     QVERIFY2(m_desktop->errors.first().contains(message), qPrintable(m_desktop->errors.first()));
-    QCOMPARE(m_ds->value(1, sold), before);
+    QCOMPARE(m_ds->rows().value(1, sold), before);
     QCOMPARE(editor(), e);
     QCOMPARE(e->text(), typed);
     QCOMPARE(m_grid->view()->currentIndex(), cell(1, "sold"));
@@ -227,13 +227,13 @@ void TestCellEditors::typedDatesAreReadWhole()
 void TestCellEditors::anEmptyDateCellStaysNullUntilTypedOrPicked()
 {
     const int sold = m_ds->fields().indexOf("sold");
-    QVERIFY(m_ds->value(2, sold).isNull());
+    QVERIFY(m_ds->rows().value(2, sold).isNull());
     openEditor(2, "sold");
     auto *e = qobject_cast<DateEdit *>(editor());
     QVERIFY(e);
     QCOMPARE(e->text(), QString());
     QTest::keyClick(e, Qt::Key_Return);
-    QVERIFY(m_ds->value(2, sold).isNull());
+    QVERIFY(m_ds->rows().value(2, sold).isNull());
     QVERIFY(m_ds->state() == DataSet::State::Browse); // nothing started an edit
     // Picked from the calendar, which drops down from F4.
     openEditor(2, "sold");
@@ -247,14 +247,14 @@ void TestCellEditors::anEmptyDateCellStaysNullUntilTypedOrPicked()
     emit calendar->activated(calendar->selectedDate());
     QVERIFY(!calendar->isVisible());
     QTest::keyClick(e, Qt::Key_Return);
-    QCOMPARE(m_ds->value(2, sold), Value(QDate(2022, 7, 14)));
+    QCOMPARE(m_ds->rows().value(2, sold), Value(QDate(2022, 7, 14)));
     QCOMPARE(m_desktop->errors, QStringList());
 }
 
 void TestCellEditors::aRefusedDateIsSaidOnceAndNothingIsStored()
 {
     const int sold = m_ds->fields().indexOf("sold");
-    const Value before = m_ds->value(0, sold);
+    const Value before = m_ds->rows().value(0, sold);
     openEditor(0, "sold");
     auto *e = qobject_cast<DateEdit *>(editor());
     e->selectAll();
@@ -266,7 +266,7 @@ void TestCellEditors::aRefusedDateIsSaidOnceAndNothingIsStored()
     openEditor(3, "name");
     QCoreApplication::processEvents();
     QCOMPARE(m_desktop->errors.size(), 1);
-    QCOMPARE(m_ds->value(0, sold), before);
+    QCOMPARE(m_ds->rows().value(0, sold), before);
     QCOMPARE(m_ds->currentRow(), 3);
 }
 
@@ -279,7 +279,7 @@ void TestCellEditors::clearingADateEmptiesIt()
     QTest::keyClick(editor(), Qt::Key_Delete);
     QTest::keyClick(editor(), Qt::Key_Return);
     m_ds->post();
-    QVERIFY(m_ds->value(0, sold).isNull());
+    QVERIFY(m_ds->rows().value(0, sold).isNull());
 }
 
 void TestCellEditors::comboCompletesAndKeepsUnlistedValues()
@@ -303,7 +303,7 @@ void TestCellEditors::comboCompletesAndKeepsUnlistedValues()
     QTest::keyClicks(combo->lineEdit(), "x");
     QCOMPARE(combo->currentText(), QString("Bix"));
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-    QTRY_COMPARE(m_ds->value(1, 1).toString(), QString("Bix"));
+    QTRY_COMPARE(m_ds->rows().value(1, 1).toString(), QString("Bix"));
 }
 
 void TestCellEditors::ellipsisAndBytesButtonsRunTheOwnersHandlers()
@@ -326,7 +326,7 @@ void TestCellEditors::ellipsisAndBytesButtonsRunTheOwnersHandlers()
     QVERIFY(bytes);
     bytes->button()->click();
     QCOMPARE(attached, 1);
-    QCOMPARE(m_ds->value(2, m_ds->fields().indexOf("doc")), Value(QByteArray("data")));
+    QCOMPARE(m_ds->rows().value(2, m_ds->fields().indexOf("doc")), Value(QByteArray("data")));
 }
 
 QTEST_MAIN(TestCellEditors)

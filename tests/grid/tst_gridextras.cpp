@@ -38,7 +38,7 @@ class TestGridExtras : public QObject
         QStringList names;
         PresentationModel *m = m_grid->presentationModel();
         for (int i = 0; i < m->presentedRowCount(); ++i)
-            names << m_ds->value(m->sourceRowAt(i), 0).toString();
+            names << m_ds->rows().value(m->sourceRowAt(i), 0).toString();
         return names;
     }
     // What the find should leave, worked out the slow way from the texts shown.
@@ -47,12 +47,12 @@ class TestGridExtras : public QObject
         const QString needle = foldForFind(text);
         QStringList names;
         DataSetModel *source = m_grid->dataSetModel();
-        for (int r = 0; r < m_ds->rowCount(); ++r) {
+        for (int r = 0; r < m_ds->rows().count(); ++r) {
             bool hit = needle.isEmpty();
             for (const GridColumn &c : m_grid->visibleColumns())
                 hit = hit || foldForFind(source->index(r, c.modelColumn).data().toString()).contains(needle);
             if (hit)
-                names << m_ds->value(r, 0).toString();
+                names << m_ds->rows().value(r, 0).toString();
         }
         return names;
     }

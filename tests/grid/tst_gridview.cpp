@@ -92,7 +92,7 @@ QStringList TestGridView::presentedNames() const
     QStringList names;
     PresentationModel *m = m_grid->presentationModel();
     for (int i = 0; i < m->presentedRowCount(); ++i)
-        names << m_ds->value(m->sourceRowAt(i), 0).toString();
+        names << m_ds->rows().value(m->sourceRowAt(i), 0).toString();
     return names;
 }
 
@@ -440,7 +440,7 @@ void TestGridView::navigatorStatesAndPosition()
     // Positions count the presented rows in their presented order.
     m_grid->setFilterRowText("town", "cluj");
     m_grid->sortBy("name", Qt::DescendingOrder);
-    m_ds->moveTo(m_ds->rowCount() - 1);
+    m_ds->moveTo(m_ds->rows().count() - 1);
     // A row the filter hides cannot be current: the first one in sight is.
     QCOMPARE(nav->positionText(), QString("1 of 2"));
     nav->button(Navigator::First)->click();
@@ -536,7 +536,7 @@ void TestGridView::movingToAnotherRowPostsTheEdit()
     openEditor(2, "town");
     QCOMPARE(m_ds->currentRow(), 2);
     QVERIFY(m_ds->state() == DataSet::State::Browse);
-    QCOMPARE(m_ds->value(0, 1).toString(), QString("Turda"));
+    QCOMPARE(m_ds->rows().value(0, 1).toString(), QString("Turda"));
     QVERIFY(m_desktop->errors.isEmpty());
 }
 

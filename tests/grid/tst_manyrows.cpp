@@ -48,7 +48,7 @@ class TestManyRows : public QObject
     {
         const QString needle = foldForFind(text);
         QList<int> rows;
-        for (int r = 0; r < m_ds->rowCount(); ++r) {
+        for (int r = 0; r < m_ds->rows().count(); ++r) {
             bool hit = false;
             for (const GridColumn &c : m_grid->visibleColumns())
                 hit = hit || foldForFind(shown(r, c.modelColumn)).contains(needle);
@@ -62,13 +62,13 @@ class TestManyRows : public QObject
     QList<int> sortedSlowly(int column, bool descending) const
     {
         QList<int> rows;
-        for (int r = 0; r < m_ds->rowCount(); ++r)
+        for (int r = 0; r < m_ds->rows().count(); ++r)
             rows << r;
         auto key = [&](int r) {
-            return m_ds->isNull(r, column) ? QString() : m_ds->value(r, column).toString().toCaseFolded();
+            return m_ds->rows().isNull(r, column) ? QString() : m_ds->rows().value(r, column).toString().toCaseFolded();
         };
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
-            const bool na = m_ds->isNull(a, column), nb = m_ds->isNull(b, column);
+            const bool na = m_ds->rows().isNull(a, column), nb = m_ds->rows().isNull(b, column);
             if (na != nb)
                 return descending ? nb : na;
             const int c = key(a).compare(key(b));
@@ -142,8 +142,8 @@ private slots:
         const int c = m_ds->fields().indexOf(column);
         const CellPredicate p = CellPredicate::fromFilterRowText(text, m_ds->fields().at(c).kind);
         QList<int> expected;
-        for (int r = 0; r < m_ds->rowCount(); ++r)
-            if (p.matches(m_ds->value(r, c), shown(r, c)))
+        for (int r = 0; r < m_ds->rows().count(); ++r)
+            if (p.matches(m_ds->rows().value(r, c), shown(r, c)))
                 expected << r;
         QVERIFY(!expected.isEmpty() || text == "stefan%");
         QCOMPARE(presented(), expected);
@@ -173,7 +173,7 @@ private slots:
         const int name = m_ds->fields().indexOf("name");
         QStringList keys;
         for (int r : sortedSlowly(name, false)) {
-            const QString k = m_ds->isNull(r, name) ? QStringLiteral("\x01") : m_ds->value(r, name).toString().toCaseFolded();
+            const QString k = m_ds->rows().isNull(r, name) ? QStringLiteral("\x01") : m_ds->rows().value(r, name).toString().toCaseFolded();
             if (keys.isEmpty() || keys.last() != k)
                 keys << k;
         }
@@ -212,7 +212,7 @@ private slots:
         }
         // Closing the bar shows every row and lets go of what find kept.
         m_grid->finder()->bar()->close();
-        QCOMPARE(m_grid->presentationModel()->presentedRowCount(), m_ds->rowCount());
+        QCOMPARE(m_grid->presentationModel()->presentedRowCount(), m_ds->rows().count());
     }
 
     // Rows read again under a wait ("Cauta") are worked out in pieces from

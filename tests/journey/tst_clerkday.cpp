@@ -200,7 +200,7 @@ private slots:
                                       "and continut_doc is not null order by 1 limit 1");
         QVERIFY(!articol.isEmpty());
         goToWarranty(articol);
-        QTRY_VERIFY(ds(frmVarnok->cxGrid2)->rowCount() > 0);
+        QTRY_VERIFY(ds(frmVarnok->cxGrid2)->rows().count() > 0);
         clickCell(frmVarnok->cxGrid2, 0, "obs");
         pressKey(Qt::Key_Escape);
         QTemporaryDir emptyBin; // a desktop without a launcher

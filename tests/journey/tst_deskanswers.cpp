@@ -46,7 +46,7 @@ using namespace journey;
 namespace {
 CountLine *counts() { return frmVarnok->countLine; }
 
-int listTotal() { return warranties()->dataSet()->rowCount(); }
+int listTotal() { return warranties()->dataSet()->rows().count(); }
 
 // The y of a shown row in the row indicator, by its position.
 int indicatorY(int ordinal)
@@ -418,7 +418,7 @@ private slots:
         QVERIFY(currentOrdinal(g) >= 0);
         QTRY_VERIFY(g->view()->hasFocus());
         // The details follow: its extensions are listed.
-        QCOMPARE(frmVarnok->cxGrid3->dataSet()->rowCount(), 2);
+        QCOMPARE(frmVarnok->cxGrid3->dataSet()->rows().count(), 2);
     }
 
     // "Lista ca PDF": the rows, their order, the group rows and the filter
@@ -469,8 +469,8 @@ private slots:
         for (const QString &page : pages)
             printed += int(page.count("UC-"));
         const DataSet *ds = g->dataSet();
-        for (int r = 0; r < ds->rowCount(); ++r)
-            listed += ds->value(r, ds->fields().indexOf("articol")).toString().startsWith("UC-");
+        for (int r = 0; r < ds->rows().count(); ++r)
+            listed += ds->rows().value(r, ds->fields().indexOf("articol")).toString().startsWith("UC-");
         QCOMPARE(printed, listed);
     }
 

@@ -84,7 +84,7 @@ private slots:
         pressKey(Qt::Key_Escape);
         const QString before = currentText(g, "articol");
         const QString position = g->navigator()->positionText();
-        const int count = ds(g)->rowCount();
+        const int count = ds(g)->rows().count();
         clickNavigator(g, Navigator::Insert);
         QCOMPARE(ds(g)->state(), DataSet::State::Insert);
         repaintAll();
@@ -92,7 +92,7 @@ private slots:
         repaintAll();
         m_clerk.expectNoErrors();
         QCOMPARE(ds(g)->state(), DataSet::State::Browse);
-        QCOMPARE(ds(g)->rowCount(), count);
+        QCOMPARE(ds(g)->rows().count(), count);
         QCOMPARE(g->navigator()->positionText(), position);
         QCOMPARE(currentText(g, "articol"), before);
         // The window goes on working.
@@ -118,10 +118,10 @@ private slots:
         QVERIFY(shown.startsWith("TRK", Qt::CaseInsensitive));
         QCOMPARE(g->navigator()->positionText(), QString("1 of %1").arg(trk));
         // The documents are those of the row in sight.
-        QCOMPARE(ds(documents())->rowCount(),
+        QCOMPARE(ds(documents())->rows().count(),
                  value("select count(*) from e_garantii_doc where articol = " + sqlText(shown)).toInt());
-        for (int r = 0; r < ds(documents())->rowCount(); ++r)
-            QCOMPARE(ds(documents())->value(r, ds(documents())->fields().indexOf("articol")), Value(shown));
+        for (int r = 0; r < ds(documents())->rows().count(); ++r)
+            QCOMPARE(ds(documents())->rows().value(r, ds(documents())->fields().indexOf("articol")), Value(shown));
 
         // Delete removes the row in sight, never the hidden one (its
         // details gone first: a warranty that has any is not deleted).
@@ -141,10 +141,10 @@ private slots:
         QCOMPARE(g->navigator()->positionText(), QString("0 of 0"));
         for (auto b : {Navigator::Edit, Navigator::Delete, Navigator::Next})
             QVERIFY(!g->navigator()->button(b)->isEnabled());
-        QCOMPARE(ds(documents())->rowCount(), 0);
-        QCOMPARE(ds(extensions())->rowCount(), 0);
+        QCOMPARE(ds(documents())->rows().count(), 0);
+        QCOMPARE(ds(extensions())->rows().count(), 0);
         QVERIFY(!documents()->navigator()->button(Navigator::Insert)->isEnabled()
-                || ds(documents())->rowCount() == 0);
+                || ds(documents())->rows().count() == 0);
 
         // Cleared again, the first row is current.
         typeFilter(g, "articol", QString());

@@ -182,7 +182,7 @@ private slots:
             QCOMPARE(cells[headers.indexOf("articol")], cellText(g, ordinal, "articol"));
             QCOMPARE(cells[headers.indexOf("data_garantie")], cellText(g, ordinal, "data_garantie"));
             // A check box in words.
-            const Value legal = g->dataSet()->value(g->presentationModel()->sourceRowAt(ordinal),
+            const Value legal = g->dataSet()->rows().value(g->presentationModel()->sourceRowAt(ordinal),
                                                     g->dataSet()->fields().indexOf("este_pers_juridica"));
             QCOMPARE(cells[headers.indexOf("este_pers_juridica")],
                      legal.isNull() ? QString() : legal.toBool() ? QString("Da") : QString("Nu"));

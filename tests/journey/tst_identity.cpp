@@ -103,7 +103,7 @@ class IdentityTest : public QObject
         GridView *g = warranties();
         const int dealer = ds(g)->fields().indexOf("este_dealer");
         for (int o = ordinal; o < shownRows(g); ++o)
-            if (!ds(g)->value(g->presentationModel()->sourceRowAt(o), dealer).toBool())
+            if (!ds(g)->rows().value(g->presentationModel()->sourceRowAt(o), dealer).toBool())
                 return o;
         return -1;
     }

@@ -494,8 +494,8 @@ private slots:
         DataSet *ds = g->dataSet();
         const int judetColumn = ds->fields().indexOf("client_judet");
         QHash<QString, int> perJudet;
-        for (int r = 0; r < ds->rowCount(); ++r)
-            perJudet[ds->value(r, judetColumn).toString()]++;
+        for (int r = 0; r < ds->rows().count(); ++r)
+            perJudet[ds->rows().value(r, judetColumn).toString()]++;
         QString judet;
         for (auto it = perJudet.begin(); it != perJudet.end(); ++it)
             if (!it.key().isEmpty() && it.value() >= 4 && (judet.isEmpty() || it.value() > perJudet[judet]))
@@ -581,7 +581,7 @@ private slots:
         press("Menu");
         choose("Sterge filtrul coloanei \"client_judet\"");
         QCOMPARE(g->groupByBox()->caption(0), QString("client_judet"));
-        QCOMPARE(shownRows(g), ds->rowCount());
+        QCOMPARE(shownRows(g), ds->rows().count());
         press("Menu");
         choose("Anuleaza gruparea dupa \"client_judet\"");
         QVERIFY(g->grouping()->groupedColumns().isEmpty());
@@ -612,14 +612,14 @@ private slots:
         QVERIFY(focusIn(g->view()));
 
         // "Cauta" pressed with Enter reads the list again.
-        const int rowsBefore = g->dataSet()->rowCount();
+        const int rowsBefore = g->dataSet()->rows().count();
         exec("insert into e_garantii (articol) select articol from articol a where not exists "
              "(select 1 from e_garantii g where g.articol = a.articol) order by 1 limit 1");
         for (int i = 0; i < 5 && !focusIn(frmVarnok->ButtonCauta); ++i)
             press("CTab");
         QVERIFY(focusIn(frmVarnok->ButtonCauta));
         press("Enter");
-        QTRY_COMPARE(g->dataSet()->rowCount(), rowsBefore + 1);
+        QTRY_COMPARE(g->dataSet()->rows().count(), rowsBefore + 1);
         press("Tab");
         QVERIFY(focusIn(g->view()));
 

@@ -148,9 +148,9 @@ private slots:
     {
         clickCell(warranties(), 7, "client_telefon");
         pressKey(Qt::Key_Escape);
-        const int count = ds(warranties())->rowCount();
+        const int count = ds(warranties())->rows().count();
         const QString current = currentText(warranties(), "articol");
-        const int docs = ds(documents())->rowCount();
+        const int docs = ds(documents())->rows().count();
         {
             Frozen frozen(programBackend());
             Canceller canceller;
@@ -164,16 +164,16 @@ private slots:
             QVERIFY(!ProgressWindow::shown());
             // The grids as they were, and nothing to read about it.
             m_clerk.expectNoErrors();
-            QCOMPARE(ds(warranties())->rowCount(), count);
+            QCOMPARE(ds(warranties())->rows().count(), count);
             QCOMPARE(currentText(warranties(), "articol"), current);
-            QCOMPARE(ds(documents())->rowCount(), docs);
+            QCOMPARE(ds(documents())->rows().count(), docs);
         }
         // Resumed: the next search works.
         exec("insert into e_garantii (articol) select articol from articol a where not exists "
              "(select 1 from e_garantii g where g.articol = a.articol) order by 1 limit 1");
         click(frmVarnok->ButtonCauta);
         m_clerk.expectNoErrors();
-        QCOMPARE(ds(warranties())->rowCount(), count + 1);
+        QCOMPARE(ds(warranties())->rows().count(), count + 1);
     }
 
     void aPostOnAFrozenServerIsCancelledAndKeepsTheTypedRow()
@@ -436,7 +436,7 @@ private slots:
         const QString expected = value("select count(*) from e_garantii_doc where articol = "
                                        + sqlText(articol));
         QTRY_COMPARE(ds(documents())->params().value("articol"), Value(articol));
-        QCOMPARE(QString::number(ds(documents())->rowCount()), expected);
+        QCOMPARE(QString::number(ds(documents())->rows().count()), expected);
         m_clerk.expectNoErrors();
         const int reads = countMatching(log.statements(), "from e_garantii_doc where articol");
         QVERIFY2(reads >= 2 && reads <= 12, qPrintable(QString::number(reads)));

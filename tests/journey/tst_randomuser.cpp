@@ -486,7 +486,7 @@ class RandomUserTest : public QObject
             const int dealer = ds->fields().indexOf("este_dealer");
             QList<int> ordinals;
             for (int o = 0; o < qMin(shownRows(w), 40); ++o)
-                if (ds->value(w->presentationModel()->sourceRowAt(o), dealer).toBool())
+                if (ds->rows().value(w->presentationModel()->sourceRowAt(o), dealer).toBool())
                     ordinals << o;
             if (ordinals.isEmpty())
                 return;
@@ -810,7 +810,7 @@ class RandomUserTest : public QObject
             }
             if (m->ordinalOf(row) < 0)
                 return g->objectName() + QString(": the current row is hidden (state %1, %2 of %3 rows shown)")
-                                             .arg(int(ds->state())).arg(m->presentedRowCount()).arg(ds->rowCount());
+                                             .arg(int(ds->state())).arg(m->presentedRowCount()).arg(ds->rows().count());
             const QModelIndex focus = g->view()->currentIndex();
             if (focus.isValid() && m->isGroupRow(focus)) { // keyboard on a group row: nothing to act on
                 if (g->navigator()->button(Navigator::Delete)->isEnabled())
@@ -848,10 +848,10 @@ class RandomUserTest : public QObject
                     continue;
                 const QString name = d->fields().at(c).name;
                 const Value wanted = master->currentRow() >= 0 ? master->value(name) : Value();
-                for (int r = 0; r < d->rowCount(); ++r)
-                    if (d->value(r, c) != wanted)
+                for (int r = 0; r < d->rows().count(); ++r)
+                    if (d->rows().value(r, c) != wanted)
                         return grid(i)->objectName() + QString(": row %1 has %2 %3, its master row %4")
-                                                           .arg(r).arg(name, d->value(r, c).toString(), wanted.toString());
+                                                           .arg(r).arg(name, d->rows().value(r, c).toString(), wanted.toString());
             }
         }
         if (const QStringList paint = takePaintWarnings(); !paint.isEmpty())
@@ -1066,13 +1066,13 @@ class RandomUserTest : public QObject
             DataSet *ds = grid(i)->dataSet();
             if (!ds->isActive())
                 continue;
-            for (int r = 0; r < ds->rowCount(); ++r) {
+            for (int r = 0; r < ds->rows().count(); ++r) {
                 const bool edited = ds->isEditing() && r == ds->currentRow();
                 for (int c = 0; c < ds->fields().count(); ++c) {
                     const FieldKind kind = ds->fields().at(c).kind;
                     if (kind != FieldKind::Text && kind != FieldKind::Memo)
                         continue;
-                    const QString text = ds->value(r, c).toString();
+                    const QString text = ds->rows().value(r, c).toString();
                     if (!text.contains('q'))
                         continue;
                     shown += text + '\n';

@@ -156,9 +156,9 @@ class ScreenFitTest : public QObject
     void expectRowsOf(GridView *g, const QString &table, const QString &articol)
     {
         const int count = value("select count(*) from " + table + " where articol = '" + articol + "'").toInt();
-        QTRY_COMPARE(g->dataSet()->rowCount(), count);
-        for (int r = 0; r < g->dataSet()->rowCount(); ++r)
-            QCOMPARE(g->dataSet()->value(r, g->dataSet()->fields().indexOf("articol")).toString(), articol);
+        QTRY_COMPARE(g->dataSet()->rows().count(), count);
+        for (int r = 0; r < g->dataSet()->rows().count(); ++r)
+            QCOMPARE(g->dataSet()->rows().value(r, g->dataSet()->fields().indexOf("articol")).toString(), articol);
         QCOMPARE(shownRows(g), count);
         if (frmVarnok->detailsTabbed()) {
             QTabWidget *tabs = frmVarnok->tabDetails;

@@ -96,7 +96,7 @@ private slots:
                 QVERIFY(button->isVisible());
                 QVERIFY2(screen.contains(onScreen(button)), qPrintable(g->objectName()));
             }
-            QVERIFY2(g->dataSet()->rowCount() > 0, qPrintable(g->objectName()));
+            QVERIFY2(g->dataSet()->rows().count() > 0, qPrintable(g->objectName()));
             QVERIFY(screen.contains(onScreen(g->navigator())));
             QVERIFY(onScreen(frmVarnok).contains(onScreen(g->navigator())));
             // A whole row shows.

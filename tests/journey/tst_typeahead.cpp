@@ -45,8 +45,8 @@ private slots:
         const int articol = ds->fields().indexOf("articol");
         // The commonest three-letter start of a serial, typed in lower case.
         QHash<QString, int> starts;
-        for (int r = 0; r < ds->rowCount(); ++r)
-            starts[ds->value(r, articol).toString().left(3).toLower()]++;
+        for (int r = 0; r < ds->rows().count(); ++r)
+            starts[ds->rows().value(r, articol).toString().left(3).toLower()]++;
         QString prefix;
         for (auto it = starts.begin(); it != starts.end(); ++it)
             if (prefix.isEmpty() || it.value() > starts[prefix])
@@ -99,11 +99,11 @@ private slots:
         QVERIFY(windowSeen);
         QCOMPARE(cell->text(), typed);
         int expected = 0;
-        for (int r = 0; r < ds->rowCount(); ++r)
-            expected += ds->value(r, articol).toString().toLower().startsWith(prefix) ? 1 : 0;
+        for (int r = 0; r < ds->rows().count(); ++r)
+            expected += ds->rows().value(r, articol).toString().toLower().startsWith(prefix) ? 1 : 0;
         QCOMPARE(g->presentationModel()->presentedRowCount(), expected);
         m_clerk.expectNoErrors();
-        qInfo("typed %s in %lld ms over %d rows", qPrintable(typed), took.elapsed(), ds->rowCount());
+        qInfo("typed %s in %lld ms over %d rows", qPrintable(typed), took.elapsed(), ds->rows().count());
     }
 
     void cleanupTestCase()

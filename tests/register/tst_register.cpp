@@ -66,15 +66,15 @@ class RegisterTest : public QObject
     {
         QStringList out;
         DataSet *ds = frmArticoleCuGarantieZQ->dsArtCuGarantieZQ;
-        for (int r = 0; r < ds->rowCount(); ++r)
-            out << ds->value(r, ds->fields().indexOf("articol")).toString();
+        for (int r = 0; r < ds->rows().count(); ++r)
+            out << ds->rows().value(r, ds->fields().indexOf("articol")).toString();
         return out;
     }
     void goTo(const QString &articol)
     {
         DataSet *w = data()->dsEGarantii;
-        for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, w->fields().indexOf("articol")).toString() == articol)
+        for (int r = 0; r < w->rows().count(); ++r)
+            if (w->rows().value(r, w->fields().indexOf("articol")).toString() == articol)
                 return w->moveTo(r);
         QFAIL("warranty not listed");
     }

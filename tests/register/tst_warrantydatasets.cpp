@@ -26,8 +26,8 @@ class WarrantyDataSetsTest : public QObject
     void goTo(const QString &articol)
     {
         DataSet *w = m_ds->dsEGarantii;
-        for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, w->fields().indexOf("articol")).toString() == articol) {
+        for (int r = 0; r < w->rows().count(); ++r)
+            if (w->rows().value(r, w->fields().indexOf("articol")).toString() == articol) {
                 w->moveTo(r);
                 return;
             }
@@ -68,7 +68,7 @@ private slots:
     void theListCarriesJoinedColumnsAndCounts()
     {
         DataSet *w = m_ds->dsEGarantii;
-        QCOMPARE(w->rowCount(), 3);
+        QCOMPARE(w->rows().count(), 3);
         goTo("U1");
         QCOMPARE(w->value("partener"), Value("Client SRL"));
         QCOMPARE(w->value("producator"), Value("Husqvarna"));
@@ -125,7 +125,7 @@ private slots:
             : set == "doc"       ? m_ds->dsEGarantiiDoc
             : set == "ext"       ? m_ds->dsEGarantiiExt
                                  : m_ds->dsEGarantiiExtDoc;
-        const int before = ds->rowCount();
+        const int before = ds->rows().count();
         const QString got = messageOf([&] {
             if (action == "edit")
                 ds->edit();
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(got, message);
         if (!message.isEmpty()) {
             QCOMPARE(ds->state(), DataSet::State::Browse);
-            QCOMPARE(ds->rowCount(), before);
+            QCOMPARE(ds->rows().count(), before);
         } else {
             QVERIFY(ds->isEditing());
             ds->cancel();
@@ -165,7 +165,7 @@ private slots:
         doc->setValue("nume_doc", Value("garantie scanata"));
         doc->setValue("continut_doc", Value(QByteArray("%PDF-1.4")));
         doc->post();
-        QCOMPARE(doc->rowCount(), 2);
+        QCOMPARE(doc->rows().count(), 2);
         QCOMPARE(doc->currentRow(), 0);
         QCOMPARE(doc->value("nume_doc"), Value("garantie scanata"));
         QVERIFY(!doc->value("data_ins").isNull());
@@ -179,15 +179,15 @@ private slots:
     void changingTheArticleMovesTheDetailListsBeforeThePost()
     {
         goTo("U3");
-        QCOMPARE(m_ds->dsEGarantiiDoc->rowCount(), 0);
+        QCOMPARE(m_ds->dsEGarantiiDoc->rows().count(), 0);
         DataSet *w = m_ds->dsEGarantii;
         w->edit();
         w->setValue("articol", Value("U1"));
-        QCOMPARE(m_ds->dsEGarantiiDoc->rowCount(), 1);
-        QCOMPARE(m_ds->dsEGarantiiExt->rowCount(), 1);
-        QCOMPARE(m_ds->dsEGarantiiExtDoc->rowCount(), 1);
+        QCOMPARE(m_ds->dsEGarantiiDoc->rows().count(), 1);
+        QCOMPARE(m_ds->dsEGarantiiExt->rows().count(), 1);
+        QCOMPARE(m_ds->dsEGarantiiExtDoc->rows().count(), 1);
         w->cancel();
-        QCOMPARE(m_ds->dsEGarantiiDoc->rowCount(), 0);
+        QCOMPARE(m_ds->dsEGarantiiDoc->rows().count(), 0);
     }
 
     void editingOneMemoColumnSendsOnlyThatColumn()
@@ -215,12 +215,12 @@ private slots:
         DataSet *ext = m_ds->dsEGarantiiExt;
         DataSet *extDoc = m_ds->dsEGarantiiExtDoc;
         QCOMPARE(ext->value("data_ins").toString(), QString("2024-04-01 09:00:00.654321"));
-        QCOMPARE(extDoc->rowCount(), 1);
+        QCOMPARE(extDoc->rows().count(), 1);
         extDoc->append();
         QCOMPARE(extDoc->value("data_ins"), ext->value("data_ins"));
         extDoc->setValue("nume_doc", Value("anexa"));
         extDoc->post();
-        QCOMPARE(extDoc->rowCount(), 2);
+        QCOMPARE(extDoc->rows().count(), 2);
         QCOMPARE(rows("select count(*) from e_garantii_ext_doc where data_ins = "
                       "'2024-04-01 09:00:00.654321'")[0][0],
                  QString("2"));
@@ -229,7 +229,7 @@ private slots:
         ext->setValue("nr_garantie_ext", Value("E-9"));
         ext->post();
         QCOMPARE(ext->value("nr_garantie_ext"), Value("E-9")); // newest first, back on it
-        QCOMPARE(extDoc->rowCount(), 0);
+        QCOMPARE(extDoc->rows().count(), 0);
     }
 
     void thePurposeListIsReadOnlyAndOrdered()
@@ -237,7 +237,7 @@ private slots:
         exec("insert into e_scop_achizitie values ('Uz profesional'), ('Revanzare')");
         DataSet *scop = m_ds->dsScopAchizitie;
         scop->open();
-        QCOMPARE(scop->rowCount(), 2);
+        QCOMPARE(scop->rows().count(), 2);
         QCOMPARE(scop->value("scop_achizitie"), Value("Revanzare"));
         QVERIFY(!messageOf([&] { scop->edit(); }).isEmpty());
         scop->close();

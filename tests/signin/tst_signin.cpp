@@ -270,7 +270,7 @@ private slots:
         QVERIFY(frmLogin->Edit3->text().isEmpty());
         QCOMPARE(frmLogin->Edit1->text(), QString("Firma Test"));
         QVERIFY(dmCon->dsAplicatieMobEmitent->isActive());
-        QCOMPARE(dmCon->dsAplicatieMobEmitent->rowCount(), 1);
+        QCOMPARE(dmCon->dsAplicatieMobEmitent->rows().count(), 1);
         QVERIFY(!dmCon->dsEmitent->isActive());
         QVERIFY(!dmCon->dsAplicatieMob->isActive());
         QCOMPARE(dmCon->conQel->server(), QString("127.0.0.1"));

@@ -96,7 +96,7 @@ void TestCopyAndExport::initTestCase()
     m_grid = std::make_unique<GridView>();
     m_grid->setDataSet(m_ds.get());
     QList<int> rows;
-    for (int r = 0; r < m_ds->rowCount(); ++r)
+    for (int r = 0; r < m_ds->rows().count(); ++r)
         rows << r;
     std::unique_ptr<QMimeData> mime(m_grid->rowSelection()->rowsMimeData(rows));
     m_copied = mime->text().split(u'\n');
