@@ -132,7 +132,7 @@ struct OurRoundTrip
         // The bench article's documents alone, without opening the whole list
         // of warranties to follow.
         docs->link().setMaster(nullptr);
-        docs->setParam(QStringLiteral("articol"), Value(QString::fromLatin1(ourArticle)));
+        docs->params().set(QStringLiteral("articol"), Value(QString::fromLatin1(ourArticle)));
         docs->open();
         QElapsedTimer t;
         t.start();

@@ -398,7 +398,7 @@ int main(int argc, char **argv)
             // filtered (one county left out).
             DataSet *warranties = window->cxGrid1->dataSet();
             window->cxGrid1->setFilterConditions(
-                {FilterCondition{warranties->fieldIndex(QStringLiteral("client_judet")),
+                {FilterCondition{warranties->fields().indexOf(QStringLiteral("client_judet")),
                                  FilterOp::NotEqual, QStringLiteral("Timi\u0219")}});
             rowCount = model->rowCount();
         }

@@ -259,10 +259,10 @@ int main(int argc, char **argv)
     // texts are nearly all different (invoice numbers: nothing is shared
     // between rows), and a letter that few texts hold.
     const QString uniqueName = sets ? QStringLiteral("client_nr_fact") : QStringLiteral("serie");
-    const int town = ds.fieldIndex(townName);
-    const int text = ds.fieldIndex(textName);
-    const int unique = ds.fieldIndex(uniqueName);
-    const int date = ds.fieldIndex("data_garantie");
+    const int town = ds.fields().indexOf(townName);
+    const int text = ds.fields().indexOf(textName);
+    const int unique = ds.fields().indexOf(uniqueName);
+    const int date = ds.fields().indexOf("data_garantie");
     const QStringList typed = {"Cluj", "Brasov", "Iasi", "Sibiu", "Arad", "Deva", "Zalau", "Buzau"};
     // First keystrokes on the invoice numbers: what a clerk types first.
     const QStringList typedUnique = sets ? QStringList{"F", "V", "1", "2", "FA", "VR", "3", "0"}

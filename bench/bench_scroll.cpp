@@ -121,7 +121,7 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
         }
         const Value stopped = sets.dsEGarantii->value(QStringLiteral("articol"));
-        while (sets.dsEGarantiiDoc->param(QStringLiteral("articol")) != stopped)
+        while (sets.dsEGarantiiDoc->params().value(QStringLiteral("articol")) != stopped)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = t.nsecsElapsed() / 1e9;
         if (sets.dsEGarantiiDoc->rowCount() != (kind[0] == 'D' ? 3 : 0))

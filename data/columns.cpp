@@ -74,12 +74,13 @@ Value valueOfNumber(qint64 n, FieldKind kind)
 // --- reading in place ----------------------------------------------------------
 
 ColumnReader::ColumnReader(const DataSet &dataSet, int column)
-    : m_dataSet(&dataSet), m_column(column), m_kind(dataSet.field(column).kind)
+    : m_dataSet(&dataSet), m_column(column), m_kind(dataSet.fields().at(column).kind)
 {
     const Result *result = dataSet.m_result.get();
-    if (!result || !result->isBinary() || size_t(column) >= dataSet.m_resultColumn.size())
+    const int resultColumn = dataSet.fields().resultColumn(column);
+    if (!result || !result->isBinary() || resultColumn < 0)
         return;
-    m_resultColumn = dataSet.m_resultColumn[size_t(column)];
+    m_resultColumn = resultColumn;
     const Oid type = result->columnType(m_resultColumn);
     switch (type) {
     // Types whose binary form is not their text.

@@ -18,17 +18,8 @@ DataSet::~DataSet() = default;
 
 void DataSet::setFields(const QList<FieldDef> &fields)
 {
-    m_fields = fields;
-    m_declared = !fields.isEmpty();
+    m_fields.declare(fields);
     m_writer.forgetTable();
-}
-
-int DataSet::fieldIndex(const QString &name) const
-{
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
 }
 
 void DataSet::require(int needs) const
@@ -83,7 +74,7 @@ void DataSet::open()
         return;
     if (m_link.master() && m_link.master()->isActive())
         for (const auto &[p, v] : m_link.linkValues())
-            setParam(p, v);
+            m_params.set(p, v);
     loadRows(m_params.inOrder());
     m_link.setStale(false);
     setState(State::Browse, Follow::No, [this] {
@@ -110,5 +101,10 @@ void DataSet::moveTo(int row)
 void DataSet::settleEdits()
 {
     m_link.settleDetails();
-    checkBrowseMode();
+    if (!isEditing())
+        return;
+    if (m_edit.modified)
+        post();
+    else
+        cancel();
 }

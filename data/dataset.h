@@ -2,6 +2,7 @@
 
 #include "data/bookmarks.h"
 #include "data/editedrow.h"
+#include "data/fields.h"
 #include "data/masterlink.h"
 #include "data/navigation.h"
 #include "data/queryparams.h"
@@ -53,18 +54,14 @@ public:
     QString sql() const { return m_sql; }
 
     // Declared fields: opening fails when the result lacks one of them, and
-    // only they are exposed, in this order. Without declarations every result
-    // column is exposed with the kind its server type suggests.
+    // only they are exposed, in this order (Fields).
     void setFields(const QList<FieldDef> &fields);
-    int fieldCount() const { return int(m_fields.size()); }
-    const FieldDef &field(int column) const { return m_fields.at(column); }
-    int fieldIndex(const QString &name) const; // -1 when absent
+    const Fields &fields() const { return m_fields; }
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
-    bool canModify() const { return !m_readOnly; }
 
-    void setParam(const QString &name, const Value &value) { m_params.set(name, value); }
-    Value param(const QString &name) const { return m_params.value(name); }
+    QueryParams &params() { return m_params; }
+    const QueryParams &params() const { return m_params; }
 
     // The master this data set follows, and what it owes it.
     MasterLink &link() { return m_link; }
@@ -114,9 +111,6 @@ public:
     void setDeferred(int column, const Value &shown, Deferred deferred);
     // The deferred value of a column of the row being edited; null when none.
     const Deferred *deferred(int column) const;
-    // Whether the user changed anything in the row being edited; a new row
-    // holding only what it was created with (its link to the master) is not.
-    bool isModified() const { return isEditing() && m_edit.modified; }
 
     // Editing.
     void edit();    // an empty data set starts a new row instead
@@ -127,10 +121,10 @@ public:
     void post();
     void cancel();
     void remove();
-    // Posts a modified row being edited, drops an unmodified one.
-    void checkBrowseMode();
-    // The same for the details first (and theirs), then for this row: what
-    // runs before the current row is left or the rows are replaced.
+    // The details' edits first (and theirs), then this row's: a row being
+    // edited is posted when the user changed anything in it and dropped
+    // when not (a new row holding only its link to the master is dropped).
+    // What runs before the current row is left or the rows are replaced.
     void settleEdits();
     // Deletes the rows named, after settling what is being edited (a new
     // row being typed is posted first when it was changed, dropped when
@@ -208,9 +202,7 @@ private:
     Connection *m_connection;
     QString m_sql;
     QueryParams m_params;
-    QList<FieldDef> m_fields;
-    bool m_declared = false;
-    std::vector<int> m_resultColumn;   // field -> result column
+    Fields m_fields;
     std::shared_ptr<Result> m_result;
     std::vector<Row> m_rows;
     int m_current = -1;

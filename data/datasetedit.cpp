@@ -4,7 +4,7 @@
 
 void DataSet::setValue(const QString &name, const Value &v)
 {
-    const int c = fieldIndex(name);
+    const int c = m_fields.indexOf(name);
     if (c < 0)
         throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
     setValue(c, v);
@@ -13,7 +13,7 @@ void DataSet::setValue(const QString &name, const Value &v)
 void DataSet::setValue(int column, const Value &v)
 {
     require(Editing);
-    const FieldDef &f = m_fields[column];
+    const FieldDef &f = m_fields.at(column);
     if (f.readOnly)
         throw Error(QStringLiteral("Field '%1' cannot be modified").arg(f.name));
     Value stored = v;
@@ -44,16 +44,6 @@ const DataSet::Deferred *DataSet::deferred(int column) const
     return isEditing() ? m_edit.deferredOf(column) : nullptr;
 }
 
-void DataSet::checkBrowseMode()
-{
-    if (!isEditing())
-        return;
-    if (m_edit.modified)
-        post();
-    else
-        cancel();
-}
-
 void DataSet::edit()
 {
     require(Active);
@@ -68,8 +58,8 @@ void DataSet::edit()
     m_link.settleDetails();
     if (beforeEdit)
         beforeEdit();
-    std::vector<Value> values(static_cast<size_t>(fieldCount()));
-    for (int c = 0; c < fieldCount(); ++c)
+    std::vector<Value> values(static_cast<size_t>(m_fields.count()));
+    for (int c = 0; c < m_fields.count(); ++c)
         values[size_t(c)] = storedValue(m_current, c);
     m_edit.prepare(std::move(values));
     setState(State::Edit, Follow::Details);
@@ -111,11 +101,11 @@ void DataSet::addRow(bool atEnd)
     const int position = atEnd ? rowCount() : qMax(m_current, 0);
     Row row;
     row.id = m_bookmarks.issue();
-    m_edit.prepare(std::vector<Value>(size_t(fieldCount())), m_bookmarks.current());
+    m_edit.prepare(std::vector<Value>(size_t(m_fields.count())), m_bookmarks.current());
     // A new detail row belongs to the master's current row.
     if (m_link.masterHasRow()) {
         for (const auto &[p, v] : m_link.linkValues()) {
-            const int own = fieldIndex(p);
+            const int own = m_fields.indexOf(p);
             if (own >= 0)
                 m_edit.assignInitial(own, v);
         }
@@ -133,18 +123,18 @@ void DataSet::addRow(bool atEnd)
 // an edit, so a document is never inserted twice.
 void DataSet::writeBack()
 {
-    if (auto written = m_writer.confirmUnsettled(m_bookmarks.current(), m_fields)) {
+    if (auto written = m_writer.confirmUnsettled(m_bookmarks.current(), m_fields.list())) {
         m_rows[size_t(m_current)].values =
             std::make_shared<std::vector<Value>>(std::move(*written));
         if (m_edit.isInsert())
             setState(State::Edit);
         // The stored values are now the written ones; the key fields the
         // server gave stay with the typed row.
-        for (int c : m_writer.key(m_fields))
+        for (int c : m_writer.key(m_fields.list()))
             m_edit.buffer[size_t(c)] = storedValue(m_current, c);
     }
     const int row = m_current;
-    m_writer.write(m_bookmarks.of(row), m_fields, m_edit,
+    m_writer.write(m_bookmarks.of(row), m_fields.list(), m_edit,
                    [this, row](int column) { return storedValue(row, column); },
                    m_rows[size_t(row)].source < 0);
 }
@@ -155,9 +145,9 @@ void DataSet::post()
     if (!isEditing())
         return;
     m_link.settleDetails();
-    for (int c = 0; c < fieldCount(); ++c)
-        if (m_fields[c].required && m_edit.buffer[size_t(c)].isNull())
-            throw Error(QStringLiteral("Field '%1' must have a value").arg(m_fields[c].name));
+    for (int c = 0; c < m_fields.count(); ++c)
+        if (m_fields.at(c).required && m_edit.buffer[size_t(c)].isNull())
+            throw Error(QStringLiteral("Field '%1' must have a value").arg(m_fields.at(c).name));
     if (m_connection)
         writeBack();
     m_rows[size_t(m_current)].values =

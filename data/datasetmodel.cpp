@@ -15,7 +15,7 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
     connect(dataSet, &DataSet::rowRemoved, this, &DataSetModel::rowRemoved);
     connect(dataSet, &DataSet::rowChanged, this, &DataSetModel::rowChanged);
     m_rows = dataSet->isActive() ? dataSet->rowCount() : 0;
-    m_columns = dataSet->fieldCount();
+    m_columns = dataSet->fields().count();
 }
 
 QString DataSetModel::displayText(const Value &value, FieldKind kind)
@@ -111,9 +111,9 @@ void DataSetModel::noteUnreadable(const QString &message) const
 
 QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.column() >= m_dataSet->fieldCount())
+    if (!index.isValid() || index.column() >= m_dataSet->fields().count())
         return {};
-    const FieldKind kind = m_dataSet->field(index.column()).kind;
+    const FieldKind kind = m_dataSet->fields().at(index.column()).kind;
     if (role == KindRole)
         return int(kind);
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != ValueRole
@@ -162,11 +162,11 @@ QVariant DataSetModel::cellData(const QModelIndex &index, int role) const
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && section >= 0 && section < m_dataSet->fieldCount()) {
+    if (orientation == Qt::Horizontal && section >= 0 && section < m_dataSet->fields().count()) {
         if (role == Qt::DisplayRole)
-            return m_dataSet->field(section).name;
+            return m_dataSet->fields().at(section).name;
         if (role == KindRole)
-            return int(m_dataSet->field(section).kind);
+            return int(m_dataSet->fields().at(section).kind);
     }
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -188,9 +188,9 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     const int column = index.column();
-    if (column >= m_dataSet->fieldCount() || !m_dataSet->canModify())
+    if (column >= m_dataSet->fields().count() || m_dataSet->isReadOnly())
         return f;
-    const FieldDef &field = m_dataSet->field(column);
+    const FieldDef &field = m_dataSet->fields().at(column);
     if (!field.readOnly && (m_lockedColumns.isEmpty() || !m_lockedColumns.contains(field.name))
         && !m_dataSet->link().isLinkField(column))
         f |= Qt::ItemIsEditable;
@@ -199,7 +199,7 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.column() >= m_dataSet->fieldCount())
+    if (!index.isValid() || index.column() >= m_dataSet->fields().count())
         return false;
     if (role != Qt::EditRole && role != ValueRole && role != Qt::CheckStateRole)
         return false;
@@ -207,7 +207,7 @@ bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int 
     // exception, so it leaves as a signal the grid shows.
     try {
         const int column = index.column();
-        const FieldKind kind = m_dataSet->field(column).kind;
+        const FieldKind kind = m_dataSet->fields().at(column).kind;
         Value v;
         if (role == ValueRole)
             v = value.value<Value>();
@@ -240,7 +240,7 @@ void DataSetModel::reset()
     m_reported.clear(); // new rows: what cannot be read is told again
     beginResetModel();
     m_rows = m_dataSet->isActive() ? m_dataSet->rowCount() : 0;
-    m_columns = m_dataSet->fieldCount();
+    m_columns = m_dataSet->fields().count();
     endResetModel();
 }
 

@@ -20,25 +20,7 @@ void DataSet::loadRows(const QList<Value> &values)
         // A list comes in batches; a detail's few rows in one round trip.
         result = m_link.master() ? m_connection->query(m_params.statement(), params)
                                  : m_connection->queryRows(m_params.statement(), params);
-        std::vector<int> columns;
-        if (m_declared) {
-            for (const FieldDef &f : std::as_const(m_fields)) {
-                const int c = result->columnIndex(f.name);
-                if (c < 0)
-                    throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), f.name));
-                columns.push_back(c);
-            }
-        } else {
-            m_fields.clear();
-            for (int c = 0; c < result->columnCount(); ++c) {
-                FieldDef f;
-                f.name = result->columnName(c);
-                f.kind = result->suggestedKind(c);
-                f.size = result->suggestedSize(c);
-                m_fields << f;
-                columns.push_back(c);
-            }
-        }
+        std::vector<int> columns = m_fields.match(*result, objectName());
         // A million rows' entries are tens of megabytes of fresh pages: made
         // in pieces, the windows are served between them.
         const int count = result->rowCount();
@@ -53,7 +35,7 @@ void DataSet::loadRows(const QList<Value> &values)
             row.source = r;
             row.id = m_bookmarks.issue();
         }
-        m_resultColumn = std::move(columns);
+        m_fields.setResultColumns(std::move(columns));
     }
     m_result = std::move(result);
     m_rows = std::move(rows);
@@ -130,13 +112,13 @@ Value DataSet::storedValue(int row, int column) const
     if (r.values)
         return (*r.values)[size_t(column)];
     if (r.source >= 0 && m_result)
-        return m_result->value(r.source, m_resultColumn[size_t(column)], m_fields[column].kind);
+        return m_result->value(r.source, m_fields.resultColumn(column), m_fields.at(column).kind);
     return {};
 }
 
 Value DataSet::value(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
+    if (row < 0 || row >= rowCount() || column < 0 || column >= m_fields.count())
         return {};
     if (row == m_current && m_edit.holds(column))
         return m_edit.buffer[size_t(column)];
@@ -145,19 +127,19 @@ Value DataSet::value(int row, int column) const
 
 bool DataSet::isNull(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
+    if (row < 0 || row >= rowCount() || column < 0 || column >= m_fields.count())
         return true;
     if (row == m_current && m_edit.holds(column))
         return m_edit.buffer[size_t(column)].isNull();
     const Row &r = m_rows[size_t(row)];
     if (r.values)
         return (*r.values)[size_t(column)].isNull();
-    return r.source < 0 || !m_result || m_result->isNull(r.source, m_resultColumn[size_t(column)]);
+    return r.source < 0 || !m_result || m_result->isNull(r.source, m_fields.resultColumn(column));
 }
 
 QByteArrayView DataSet::bytesView(int row, int column) const
 {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= fieldCount())
+    if (row < 0 || row >= rowCount() || column < 0 || column >= m_fields.count())
         return {};
     const Value *held = nullptr;
     if (row == m_current && m_edit.holds(column))
@@ -169,7 +151,7 @@ QByteArrayView DataSet::bytesView(int row, int column) const
     const Row &r = m_rows[size_t(row)];
     if (r.source < 0 || !m_result)
         return {};
-    return m_result->rawBytes(r.source, m_resultColumn[size_t(column)]);
+    return m_result->rawBytes(r.source, m_fields.resultColumn(column));
 }
 
 std::shared_ptr<const ColumnCopy> DataSet::copyColumn(int column,
@@ -180,7 +162,7 @@ std::shared_ptr<const ColumnCopy> DataSet::copyColumn(int column,
 
 Value DataSet::value(const QString &name) const
 {
-    const int c = fieldIndex(name);
+    const int c = m_fields.indexOf(name);
     if (c < 0)
         throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
     return value(m_current, c);

@@ -48,7 +48,7 @@ QList<Value> KeyLookup::keyOf(int row)
     std::vector<int> columns;
     try {
         if (ds.connection())
-            columns = ds.m_writer.key(ds.m_fields);
+            columns = ds.m_writer.key(ds.m_fields.list());
     } catch (const Error &e) {
         // A lookup that was stopped or lost its connection is the user's
         // failure like any statement's; a query with no table to write to
@@ -58,8 +58,8 @@ QList<Value> KeyLookup::keyOf(int row)
         columns.clear();
     }
     if (columns.empty())
-        for (int c = 0; c < ds.fieldCount(); ++c)
-            if (ds.field(c).kind != FieldKind::Bytes)
+        for (int c = 0; c < ds.fields().count(); ++c)
+            if (ds.fields().at(c).kind != FieldKind::Bytes)
                 columns.push_back(c);
     for (int c : columns)
         key << ds.storedValue(row, c);

@@ -59,9 +59,9 @@ bool MasterLink::hasMasterRow() const
 
 bool MasterLink::isLinkField(int column) const
 {
-    if (column < 0 || column >= m_own.fieldCount())
+    if (column < 0 || column >= m_own.fields().count())
         return false;
-    const QString &name = m_own.field(column).name;
+    const QString &name = m_own.fields().at(column).name;
     // Asked for every row as a view lays a list out: a list without a
     // master answers at once.
     return links(name) && m_own.m_params.has(name);
@@ -69,7 +69,7 @@ bool MasterLink::isLinkField(int column) const
 
 bool MasterLink::links(const QString &param) const
 {
-    return m_master && m_master->fieldIndex(param) >= 0;
+    return m_master && m_master->fields().indexOf(param) >= 0;
 }
 
 QList<QPair<QString, Value>> MasterLink::linkValues() const
@@ -79,7 +79,7 @@ QList<QPair<QString, Value>> MasterLink::linkValues() const
         return values;
     const bool hasRow = masterHasRow();
     for (const QString &p : std::as_const(m_own.m_params.names()))
-        if (m_master->fieldIndex(p) >= 0)
+        if (m_master->fields().indexOf(p) >= 0)
             values << qMakePair(p, hasRow ? m_master->value(p) : Value());
     return values;
 }
@@ -87,7 +87,7 @@ QList<QPair<QString, Value>> MasterLink::linkValues() const
 bool MasterLink::linkDiffers() const
 {
     for (const auto &[p, v] : linkValues())
-        if (v != m_own.param(p))
+        if (v != m_own.m_params.value(p))
             return true;
     return false;
 }
@@ -180,11 +180,11 @@ void MasterLink::follow()
     for (const QString &p : std::as_const(m_own.m_params.names())) {
         const auto given = std::find_if(wanted.cbegin(), wanted.cend(),
                                         [&](const auto &w) { return w.first == p; });
-        values << (given != wanted.cend() ? given->second : m_own.param(p));
+        values << (given != wanted.cend() ? given->second : m_own.m_params.value(p));
     }
     if (!m_own.isActive()) {
         for (const auto &[p, v] : wanted)
-            m_own.setParam(p, v);
+            m_own.m_params.set(p, v);
         return;
     }
     // A master row not saved yet (or none) has nothing on the server under
@@ -206,7 +206,7 @@ void MasterLink::follow()
     }
     // The link values are this detail's only once its rows are.
     for (const auto &[p, v] : wanted)
-        m_own.setParam(p, v);
+        m_own.m_params.set(p, v);
     m_stale = false;
     m_own.showRows(m_own.isEmpty() ? -1 : 0);
 }

@@ -87,7 +87,7 @@ private:
         DataSet &ds = m_ds;
         const int row = ds.m_current;
         if (ds.m_connection)
-            ds.m_writer.remove(ds.m_fields, [&ds, row](int column) { return ds.storedValue(row, column); },
+            ds.m_writer.remove(ds.m_fields.list(), [&ds, row](int column) { return ds.storedValue(row, column); },
                                ds.m_rows[size_t(row)].source < 0, ds.alongDelete);
         ds.m_rows.erase(ds.m_rows.begin() + row);
         ds.m_current = -1;

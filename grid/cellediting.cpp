@@ -34,8 +34,8 @@ void CellEditing::installDelegates()
     const DataSet *ds = m_grid->dataSet();
     if (!ds)
         return;
-    for (int c = 0; c < ds->fieldCount(); ++c) {
-        CellDelegate *d = m_factory.create(ds->field(c), m_grid);
+    for (int c = 0; c < ds->fields().count(); ++c) {
+        CellDelegate *d = m_factory.create(ds->fields().at(c), m_grid);
         connect(d, &CellDelegate::editStarted, this, [this] { startEditFromCell(); });
         m_delegates << d;
         m_view->setItemDelegateForColumn(c, d);
@@ -117,7 +117,7 @@ bool CellEditing::mayOpenEditor(const QModelIndex &index, QAbstractItemView::Edi
         // Said when the user asked to change the cell: a key typed, F2, a
         // double click, a click on a check box. A click that only chooses
         // the row opens nothing and says nothing.
-        const bool checkBox = ds->field(index.column()).kind == FieldKind::Boolean
+        const bool checkBox = ds->fields().at(index.column()).kind == FieldKind::Boolean
                               && (m_view->pressing() || trigger == QAbstractItemView::SelectedClicked);
         const bool asked = trigger == QAbstractItemView::AnyKeyPressed
                            || trigger == QAbstractItemView::EditKeyPressed

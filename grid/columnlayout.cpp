@@ -26,7 +26,7 @@ void ColumnLayout::setDataSet(DataSet *dataSet)
 
 int ColumnLayout::columnIndex(const QString &name) const
 {
-    return m_dataSet ? m_dataSet->fieldIndex(name) : -1;
+    return m_dataSet ? m_dataSet->fields().indexOf(name) : -1;
 }
 
 void ColumnLayout::setWidth(const QString &column, int pixels)
@@ -54,7 +54,7 @@ void ColumnLayout::apply()
         lowered << v.toLower();
     const QList<int> grouped = m_presentation->settings().groupColumns;
     for (int c = 0; c < n; ++c) {
-        const QString name = m_dataSet->field(c).name.toLower();
+        const QString name = m_dataSet->fields().at(c).name.toLower();
         const bool shown = (m_visible.isEmpty() || lowered.contains(name)) && !grouped.contains(c);
         m_header->setSectionHidden(c, !shown);
         if (m_widths.contains(name))
@@ -86,18 +86,18 @@ QList<GridColumn> ColumnLayout::visibleColumns() const
 void ColumnLayout::keepWidth(int logical, int size)
 {
     if (!m_hasDesign || !m_dataSet || size <= 0 || m_header->isSectionHidden(logical)
-        || logical >= m_dataSet->fieldCount())
+        || logical >= m_dataSet->fields().count())
         return;
-    m_widths.insert(m_dataSet->field(logical).name.toLower(), size);
+    m_widths.insert(m_dataSet->fields().at(logical).name.toLower(), size);
 }
 
 void ColumnLayout::takeOrderFromHeader()
 {
-    if (!m_hasDesign || !m_dataSet || m_header->count() != m_dataSet->fieldCount())
+    if (!m_hasDesign || !m_dataSet || m_header->count() != m_dataSet->fields().count())
         return;
     QStringList order;
     for (int v = 0; v < m_header->count(); ++v)
-        order << m_dataSet->field(m_header->logicalIndex(v)).name;
+        order << m_dataSet->fields().at(m_header->logicalIndex(v)).name;
     m_order = order;
 }
 
@@ -114,14 +114,14 @@ void ColumnLayout::keepDesign()
 GridLayoutState ColumnLayout::state() const
 {
     GridLayoutState state;
-    if (!m_dataSet || m_header->count() != m_dataSet->fieldCount())
+    if (!m_dataSet || m_header->count() != m_dataSet->fields().count())
         return state;
     QStringList shown;
     for (const QString &v : m_visible)
         shown << v.toLower();
     for (int v = 0; v < m_header->count(); ++v) {
         const int logical = m_header->logicalIndex(v);
-        const QString name = m_dataSet->field(logical).name;
+        const QString name = m_dataSet->fields().at(logical).name;
         const int width = m_header->isSectionHidden(logical)
                               ? m_widths.value(name.toLower(), m_header->defaultSectionSize())
                               : m_header->sectionSize(logical);
@@ -144,7 +144,7 @@ bool ColumnLayout::applyState(const GridLayoutState &state)
         const int index = columnIndex(c.name);
         if (index < 0)
             continue; // a column this version does not have
-        const QString name = m_dataSet->field(index).name;
+        const QString name = m_dataSet->fields().at(index).name;
         if (order.contains(name))
             continue;
         order << name;
@@ -154,8 +154,8 @@ bool ColumnLayout::applyState(const GridLayoutState &state)
             visible << name;
     }
     // Columns the layout does not know keep their designed place, after the others.
-    for (int i = 0; i < m_dataSet->fieldCount(); ++i) {
-        const QString name = m_dataSet->field(i).name;
+    for (int i = 0; i < m_dataSet->fields().count(); ++i) {
+        const QString name = m_dataSet->fields().at(i).name;
         if (order.contains(name))
             continue;
         order << name;
@@ -176,17 +176,17 @@ void ColumnLayout::restoreDesign()
     keepDesign();
     m_widths = m_designedWidths;
     if (m_dataSet)
-        for (int i = 0; i < m_dataSet->fieldCount(); ++i) // never sized: the header's default
-            if (const QString name = m_dataSet->field(i).name.toLower(); !m_widths.contains(name))
+        for (int i = 0; i < m_dataSet->fields().count(); ++i) // never sized: the header's default
+            if (const QString name = m_dataSet->fields().at(i).name.toLower(); !m_widths.contains(name))
                 m_widths.insert(name, m_header->defaultSectionSize());
     m_order = m_designedOrder;
     m_visible = m_designedVisible;
-    if (m_dataSet && m_designedOrder.size() < m_dataSet->fieldCount()) {
+    if (m_dataSet && m_designedOrder.size() < m_dataSet->fields().count()) {
         // Columns outside the design go after it, in their own order.
         QStringList order = m_designedOrder;
-        for (int i = 0; i < m_dataSet->fieldCount(); ++i)
-            if (!order.contains(m_dataSet->field(i).name, Qt::CaseInsensitive))
-                order << m_dataSet->field(i).name;
+        for (int i = 0; i < m_dataSet->fields().count(); ++i)
+            if (!order.contains(m_dataSet->fields().at(i).name, Qt::CaseInsensitive))
+                order << m_dataSet->fields().at(i).name;
         m_order = order;
     }
     apply();
@@ -199,8 +199,8 @@ bool ColumnLayout::hide(const QString &column)
     keepDesign();
     QStringList visible = m_visible;
     if (visible.isEmpty())
-        for (int i = 0; i < m_dataSet->fieldCount(); ++i)
-            visible << m_dataSet->field(i).name;
+        for (int i = 0; i < m_dataSet->fields().count(); ++i)
+            visible << m_dataSet->fields().at(i).name;
     visible.removeIf([&](const QString &v) { return v.compare(column, Qt::CaseInsensitive) == 0; });
     if (visible.isEmpty())
         return false;
@@ -214,11 +214,11 @@ bool ColumnLayout::show(const QString &column)
 {
     const int index = columnIndex(column);
     if (!m_dataSet || index < 0 || m_visible.isEmpty()
-        || m_visible.contains(m_dataSet->field(index).name, Qt::CaseInsensitive))
+        || m_visible.contains(m_dataSet->fields().at(index).name, Qt::CaseInsensitive))
         return false;
     keepDesign();
     takeOrderFromHeader();
-    m_visible << m_dataSet->field(index).name;
+    m_visible << m_dataSet->fields().at(index).name;
     apply();
     return true;
 }
@@ -245,16 +245,16 @@ void ColumnLayout::addMenuEntries(QMenu *menu, int logical)
     if (!m_dataSet)
         return;
     if (logical >= 0 && visibleColumns().size() > 1) {
-        const QString name = m_dataSet->field(logical).name;
+        const QString name = m_dataSet->fields().at(logical).name;
         connect(menu->addAction(QStringLiteral("Ascunde coloana \"%1\"").arg(name)),
                 &QAction::triggered, this, [this, name] { emit hideChosen(name); });
     }
     QMenu *show = menu->addMenu(QStringLiteral("Arata coloana"));
     const QList<int> grouped = m_presentation->settings().groupColumns;
-    for (int c = 0; c < m_dataSet->fieldCount(); ++c) {
+    for (int c = 0; c < m_dataSet->fields().count(); ++c) {
         if (!m_header->isSectionHidden(c) || grouped.contains(c))
             continue;
-        const QString name = m_dataSet->field(c).name;
+        const QString name = m_dataSet->fields().at(c).name;
         connect(show->addAction(name), &QAction::triggered, this,
                 [this, name] { emit showChosen(name); });
     }

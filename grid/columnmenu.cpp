@@ -78,7 +78,7 @@ void ColumnMenu::addGroupEntries(QMenu *menu, int logical)
     const DataSet *ds = m_grid->dataSet();
     menu->addSeparator();
     const QStringList grouped = m_grid->grouping()->groupedColumns();
-    const QString name = logical >= 0 ? ds->field(logical).name : QString();
+    const QString name = logical >= 0 ? ds->fields().at(logical).name : QString();
     if (logical >= 0 && !grouped.contains(name))
         connect(menu->addAction(QStringLiteral("Grupeaza dupa \"%1\"").arg(name)), &QAction::triggered,
                 this, [this, name] {
@@ -103,7 +103,7 @@ void ColumnMenu::addFilterEntries(QMenu *menu, int logical)
     menu->addSeparator();
     if (logical >= 0 && m_grid->header()->isFilterRowVisible())
         connect(menu->addAction(QStringLiteral("Filtreaza coloana \"%1\"\tCtrl+Shift+F")
-                                    .arg(ds->field(logical).name)),
+                                    .arg(ds->fields().at(logical).name)),
                 &QAction::triggered, this, [this, logical] { m_filters->focusCell(logical); });
     QList<int> filtered;
     if (logical >= 0)
@@ -111,6 +111,6 @@ void ColumnMenu::addFilterEntries(QMenu *menu, int logical)
     filtered += m_presentation->settings().groupColumns;
     for (int c : filtered)
         if (!m_presentation->filterRowText(c).isEmpty())
-            connect(menu->addAction(QStringLiteral("Sterge filtrul coloanei \"%1\"").arg(ds->field(c).name)),
+            connect(menu->addAction(QStringLiteral("Sterge filtrul coloanei \"%1\"").arg(ds->fields().at(c).name)),
                     &QAction::triggered, this, [this, c] { m_filters->clear(c); });
 }

@@ -73,8 +73,8 @@ void FilterControl::setConditions(const QList<FilterCondition> &conditions)
     // Read every operand before anything changes: a bad one throws here.
     if (const DataSet *ds = m_grid->dataSet())
         for (const FilterCondition &c : conditions)
-            if (c.column >= 0 && c.column < ds->fieldCount())
-                CellPredicate(c.op, c.operand, ds->field(c.column).kind);
+            if (c.column >= 0 && c.column < ds->fields().count())
+                CellPredicate(c.op, c.operand, ds->fields().at(c.column).kind);
     m_grid->rowSync()->changePresentation([&] { m_presentation->setConditions(conditions); });
 }
 
@@ -85,9 +85,9 @@ void FilterControl::showBuilder()
         return;
     QList<FilterBuilderDialog::Column> columns;
     for (const GridColumn &c : m_grid->visibleColumns())
-        columns.append({c.modelColumn, c.header, ds->field(c.modelColumn).kind});
+        columns.append({c.modelColumn, c.header, ds->fields().at(c.modelColumn).kind});
     for (int g : m_presentation->settings().groupColumns)
-        columns.append({g, ds->field(g).name, ds->field(g).kind});
+        columns.append({g, ds->fields().at(g).name, ds->fields().at(g).kind});
     FilterBuilderDialog dialog(columns, m_grid);
     dialog.setConditions(m_presentation->conditions());
     if (dialog.exec() != QDialog::Accepted)
@@ -123,7 +123,7 @@ void FilterControl::showGroupedFilters()
     QList<QPair<int, QString>> items;
     for (int c : m_presentation->settings().groupColumns) {
         const QString filter = m_presentation->filterRowText(c);
-        const QString name = ds ? ds->field(c).name : QString();
+        const QString name = ds ? ds->fields().at(c).name : QString();
         items.append({c, filter.isEmpty() ? name
                                           : QStringLiteral("%1 (filtru: %2)").arg(name, filter)});
     }

@@ -94,7 +94,7 @@ bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
     // The columns as find knows them; kept while the columns stay.
     QList<int> known = m_columnNumbers, wanted;
     for (int col : columns)
-        if (col < dataSet.fieldCount())
+        if (col < dataSet.fields().count())
             wanted << col;
     QList<int> knownSorted = known, wantedSorted = wanted;
     std::sort(knownSorted.begin(), knownSorted.end());

@@ -129,7 +129,7 @@ QTreeView *GridView::view() const
 
 int GridView::columnIndex(const QString &name) const
 {
-    return m_dataSet ? m_dataSet->fieldIndex(name) : -1;
+    return m_dataSet ? m_dataSet->fields().indexOf(name) : -1;
 }
 
 void GridView::setDataSet(DataSet *dataSet)

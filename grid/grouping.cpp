@@ -36,7 +36,7 @@ void Grouping::groupBy(const QStringList &columns)
     QList<int> g;
     if (const DataSet *ds = m_grid->dataSet())
         for (const QString &name : columns)
-            if (const int c = ds->fieldIndex(name); c >= 0)
+            if (const int c = ds->fields().indexOf(name); c >= 0)
                 g << c;
     apply(g);
 }
@@ -45,7 +45,7 @@ QStringList Grouping::groupedColumns() const
 {
     QStringList out;
     for (int c : m_presentation->settings().groupColumns)
-        out << m_grid->dataSet()->field(c).name;
+        out << m_grid->dataSet()->fields().at(c).name;
     return out;
 }
 

@@ -167,7 +167,7 @@ void PresentationModel::setConditions(const QList<FilterCondition> &conditions)
     // Read every operand before anything changes.
     for (const FilterCondition &c : conditions)
         if (c.column >= 0 && c.column < columnCount())
-            CellPredicate(c.op, c.operand, dataSet()->field(c.column).kind);
+            CellPredicate(c.op, c.operand, dataSet()->fields().at(c.column).kind);
     const QList<FilterCondition> before = settings().conditions;
     m_rows.settings.conditions = conditions;
     rebuildOrRestore(QStringLiteral("Se filtreaza randurile\u2026"),

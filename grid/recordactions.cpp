@@ -168,7 +168,7 @@ void RecordActions::updateNavigator()
     const bool active = ds && ds->isActive();
     const bool atFirst = count == 0 || ordinal == 0;
     const bool atLast = count == 0 || ordinal == count - 1;
-    const bool modify = active && ds->canModify();
+    const bool modify = active && !ds->isReadOnly();
     const bool editing = active && ds->isEditing();
     const bool hasRow = active && ds->currentRow() >= 0 && !onGroupRow;
     auto enable = [&](Navigator::Button b, bool on) { navigator->button(b)->setEnabled(on); };

@@ -25,9 +25,9 @@ QString tsvCell(QString text)
 
 QString RowCopier::cellText(const CellText &texts, int sourceRow, int column) const
 {
-    if (!m_dataSet || column < 0 || column >= m_dataSet->fieldCount())
+    if (!m_dataSet || column < 0 || column >= m_dataSet->fields().count())
         return {};
-    const FieldKind kind = m_dataSet->field(column).kind;
+    const FieldKind kind = m_dataSet->fields().at(column).kind;
     // A document shows as an icon: its bytes are not read for a text it has not.
     if (kind == FieldKind::Bytes)
         return {};

@@ -75,7 +75,7 @@ void RowPresenter::prepareFilters(bool verdicts) const
         return;
     std::vector<FieldKind> kinds;
     for (int c = 0; c < m_source->columnCount(); ++c)
-        kinds.push_back(ds->field(c).kind);
+        kinds.push_back(ds->fields().at(c).kind);
     m_filters.prepare(
         settings.filterRowTexts, settings.conditions, kinds,
         [this](int column, bool texts) -> const ColumnIndex & { return index(column, texts); },
@@ -182,8 +182,8 @@ GroupTree RowPresenter::buildTree(std::vector<int> rows) const
     std::vector<GroupTree::Level> levels;
     if (dataSet())
         for (int column : std::as_const(settings.groupColumns))
-            levels.push_back({&rankedIndex(column), dataSet()->field(column).name,
-                              dataSet()->field(column).kind});
+            levels.push_back({&rankedIndex(column), dataSet()->fields().at(column).name,
+                              dataSet()->fields().at(column).kind});
     return GroupTree::build(std::move(rows), levels, m_poll);
 }
 

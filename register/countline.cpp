@@ -20,9 +20,9 @@ void clearGridFilters(GridView &grid)
     DataSet *ds = grid.dataSet();
     PresentationModel *m = grid.presentationModel();
     if (ds)
-        for (int c = 0; c < ds->fieldCount(); ++c)
+        for (int c = 0; c < ds->fields().count(); ++c)
             if (!m->filterRowText(c).isEmpty())
-                grid.setFilterRowText(ds->field(c).name, QString());
+                grid.setFilterRowText(ds->fields().at(c).name, QString());
     if (!grid.filterConditions().isEmpty())
         grid.setFilterConditions({});
     if (!grid.finder()->text().isEmpty())

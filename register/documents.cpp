@@ -206,7 +206,7 @@ ColumnValues documentKey(DataSet &docs, const QString &table)
 {
     ColumnValues key;
     for (const QString &column : docs.connection()->tableInfo(table).key)
-        key << qMakePair(column, docs.value(docs.currentRow(), docs.fieldIndex(column)));
+        key << qMakePair(column, docs.value(docs.currentRow(), docs.fields().indexOf(column)));
     return key;
 }
 
@@ -216,7 +216,7 @@ ColumnValues documentKey(DataSet &docs, const QString &table)
 // value). A cancel or a failure leaves no file and the previous one whole.
 void writeDocument(DataSet &docs, const QString &path)
 {
-    const int content = docs.fieldIndex(contentField);
+    const int content = docs.fields().indexOf(contentField);
     const int row = docs.currentRow();
     Wait wait(QStringLiteral("Se scrie documentul\u2026"));
     FileWriter out(path);
@@ -282,7 +282,7 @@ void attachFile(DataSet &docs, const QString &path)
         throw Error(QString::fromLatin1(documentTooLargeMessage)
                         .arg(QDir::toNativeSeparators(path))
                         .arg(limit >> 20));
-    const int content = docs.fieldIndex(contentField);
+    const int content = docs.fields().indexOf(contentField);
     if (!docs.connection()) {
         // A list held only here keeps the bytes themselves.
         const QByteArray bytes = readWholeFile(path, attachedFileReading(path));
@@ -359,7 +359,7 @@ void openDocument(DataSet &docs, QWidget *)
 
 void saveDocumentAs(DataSet &docs, QWidget *parent)
 {
-    const int content = docs.fieldIndex(contentField);
+    const int content = docs.fields().indexOf(contentField);
     if (!docs.isActive() || docs.currentRow() < 0 || docs.isNull(docs.currentRow(), content))
         throw Error(QString::fromLatin1(noDocumentToSaveMessage));
     const QString folder = Desktop::instance().documentsFolder();

@@ -48,7 +48,7 @@ QString oneLine(QString text)
 QString columnName(const GridView &grid, int column)
 {
     const DataSet *ds = grid.dataSet();
-    return ds && column >= 0 && column < ds->fieldCount() ? ds->field(column).name : QString();
+    return ds && column >= 0 && column < ds->fields().count() ? ds->fields().at(column).name : QString();
 }
 } // namespace
 
@@ -57,9 +57,9 @@ QString ListPrint::filterText(const GridView &grid)
     QStringList parts;
     const PresentationModel *m = grid.presentationModel();
     const DataSet *ds = grid.dataSet();
-    for (int c = 0; ds && c < ds->fieldCount(); ++c)
+    for (int c = 0; ds && c < ds->fields().count(); ++c)
         if (!m->filterRowText(c).isEmpty())
-            parts << QStringLiteral("%1 = \"%2\"").arg(ds->field(c).name, m->filterRowText(c));
+            parts << QStringLiteral("%1 = \"%2\"").arg(ds->fields().at(c).name, m->filterRowText(c));
     QString conditions;
     for (const FilterCondition &c : m->conditions()) {
         if (!conditions.isEmpty())
@@ -257,7 +257,7 @@ void ListPrint::paintRow(Sheet &s, int sourceRow, int y) const
         p.setPen(ruleColor);
         p.drawLine(cell.bottomLeft(), cell.bottomRight());
         p.drawLine(cell.topRight(), cell.bottomRight());
-        const FieldKind kind = s.ds->field(c.modelColumn).kind;
+        const FieldKind kind = s.ds->fields().at(c.modelColumn).kind;
         const QString text =
             kind == FieldKind::Bytes ? QString() : oneLine(s.texts.text(s.ds->value(sourceRow, c.modelColumn), kind));
         p.setPen(Qt::black);

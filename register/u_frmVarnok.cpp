@@ -224,7 +224,7 @@ void TfrmVarnok::buildWarrantiesGrid()
             const DataSet *w = data->dsEGarantii;
             const int r = cxGrid1->presentationModel()->sourceRow(index);
             return r >= 0 && w->isActive() && r < w->rowCount()
-                   && w->value(r, w->fieldIndex(QStringLiteral("este_dealer"))).toBool();
+                   && w->value(r, w->fields().indexOf(QStringLiteral("este_dealer"))).toBool();
         },
         QStringLiteral("Garantie adaugata de dealer: nu se poate modifica sau sterge aici, "
                        "nici documentele ei."));
@@ -424,7 +424,7 @@ void TfrmVarnok::FormShow()
     DataSet *scop = data->dsScopAchizitie;
     scop->open();
     QStringList items;
-    const int column = scop->fieldIndex(QStringLiteral("scop_achizitie"));
+    const int column = scop->fields().indexOf(QStringLiteral("scop_achizitie"));
     for (int r = 0; r < scop->rowCount(); ++r)
         items << scop->value(r, column).toString();
     cxGrid1->setComboEditor(QStringLiteral("scop_achizitie"), items, 8);
@@ -597,7 +597,7 @@ void TfrmVarnok::showWarranty(const QString &articol)
     DataSet *w = data->dsEGarantii;
     if (!w->isActive())
         ButtonCautaClick();
-    const int column = w->fieldIndex(QStringLiteral("articol"));
+    const int column = w->fields().indexOf(QStringLiteral("articol"));
     auto find = [&] {
         for (int r = 0; r < w->rowCount(); ++r)
             if (w->value(r, column).toString() == articol)

@@ -132,8 +132,8 @@ QString warrantySheetHtml(DataSet &w)
     checkSheetWarranty(w);
     QHash<QString, QString> values;
     const CellText texts(CellText::Target::Clipboard);
-    for (int c = 0; c < w.fieldCount(); ++c) {
-        const FieldDef &f = w.field(c);
+    for (int c = 0; c < w.fields().count(); ++c) {
+        const FieldDef &f = w.fields().at(c);
         if (f.kind != FieldKind::Bytes)
             values.insert(f.name, html(texts.text(w.value(c), f.kind)));
     }

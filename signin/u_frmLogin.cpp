@@ -194,7 +194,7 @@ void TfrmLogin::Button1Click()
     dmCon->glNumeFirma = company;
     DataSet *directory = dsQelMobil();
     directory->close();
-    directory->setParam(QStringLiteral("pNumeFirma"), company);
+    directory->params().set(QStringLiteral("pNumeFirma"), company);
     directory->open();
 
     // Whatever happens next, the account queries end closed.
@@ -270,10 +270,10 @@ QString TfrmLogin::checkAccount(const QString &user, const QString &password, co
 {
     // The typed password stays in glUserPass only, not in the query.
     dmCon->dsEmitent->close();
-    dmCon->dsEmitent->setParam(QStringLiteral("pEmitent"), user);
-    dmCon->dsEmitent->setParam(QStringLiteral("pP"), password);
+    dmCon->dsEmitent->params().set(QStringLiteral("pEmitent"), user);
+    dmCon->dsEmitent->params().set(QStringLiteral("pP"), password);
     {
-        auto forget = qScopeGuard([] { dmCon->dsEmitent->setParam(QStringLiteral("pP"), Value()); });
+        auto forget = qScopeGuard([] { dmCon->dsEmitent->params().set(QStringLiteral("pP"), Value()); });
         dmCon->dsEmitent->open();
     }
     if (dmCon->dsEmitent->rowCount() == 0)
@@ -281,15 +281,15 @@ QString TfrmLogin::checkAccount(const QString &user, const QString &password, co
 
     // The program must be registered and active, and then granted to this user.
     dmCon->dsAplicatieMob->close();
-    dmCon->dsAplicatieMob->setParam(QStringLiteral("pAplicatieMob"), application);
+    dmCon->dsAplicatieMob->params().set(QStringLiteral("pAplicatieMob"), application);
     dmCon->dsAplicatieMob->open();
     if (dmCon->dsAplicatieMob->rowCount() == 0)
         throw Error(QStringLiteral("Aplicatia ") + application + QStringLiteral(" nu este disponibila"));
 
     DataSet *grant = dmCon->dsAplicatieMobEmitent;
     grant->close();
-    grant->setParam(QStringLiteral("pEmitent"), user);
-    grant->setParam(QStringLiteral("pAplicatieMob"), application);
+    grant->params().set(QStringLiteral("pEmitent"), user);
+    grant->params().set(QStringLiteral("pAplicatieMob"), application);
     grant->open();
     if (grant->rowCount() == 0)
         throw Error(QStringLiteral("Aplicatia ") + application

@@ -22,7 +22,7 @@ class ColumnsTest : public QObject
     static void compareCopies(const DataSet &ds,
                               const std::vector<std::shared_ptr<const ColumnCopy>> &copies)
     {
-        for (int c = 0; c < ds.fieldCount(); ++c) {
+        for (int c = 0; c < ds.fields().count(); ++c) {
             const ColumnCopy &copy = *copies[size_t(c)];
             QCOMPARE(int(copy.size()), ds.rowCount());
             for (int r = 0; r < ds.rowCount(); ++r) {

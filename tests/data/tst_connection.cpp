@@ -616,7 +616,7 @@ private slots:
         auto con = company();
         DataSet ds(con.get(), "select :p::text as v");
         const QString hostile = "x'); drop table narrow; --";
-        ds.setParam("p", hostile);
+        ds.params().set("p", hostile);
         ds.open();
         QCOMPARE(ds.value("v").toString(), hostile);
         QCOMPARE(sandbox::rows(sandbox::company(), m_db, "select count(*) from narrow")[0][0],

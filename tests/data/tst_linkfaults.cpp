@@ -74,7 +74,7 @@ QStringList names(DataSet *ds)
 {
     QStringList names;
     for (int r = 0; r < ds->rowCount(); ++r)
-        names << ds->value(r, ds->fieldIndex("nume_doc")).toString();
+        names << ds->value(r, ds->fields().indexOf("nume_doc")).toString();
     names.sort();
     return names;
 }
@@ -85,12 +85,12 @@ bool showsItsMastersRows(DataSet *detail)
 {
     const DataSet *master = detail->link().master();
     QStringList links{"articol"};
-    if (master->fieldIndex("nr_garantie_ext") >= 0)
+    if (master->fields().indexOf("nr_garantie_ext") >= 0)
         links << "data_ins";
     for (int r = 0; r < detail->rowCount(); ++r)
         for (const QString &link : links)
             if (master->currentRow() < 0
-                || detail->value(r, detail->fieldIndex(link)) != master->value(link))
+                || detail->value(r, detail->fields().indexOf(link)) != master->value(link))
                 return false;
     return true;
 }

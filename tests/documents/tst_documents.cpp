@@ -176,7 +176,7 @@ class DocumentsTest : public QObject
     {
         DataSet *w = sets.dsEGarantii;
         for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, w->fieldIndex("articol")).toString() == articol) {
+            if (w->value(r, w->fields().indexOf("articol")).toString() == articol) {
                 w->moveTo(r);
                 return;
             }
@@ -296,7 +296,7 @@ private slots:
         goTo(*reread, articol);
         DataSet *listed = reread->dsEGarantiiDoc;
         QCOMPARE(listed->rowCount(), 1);
-        QCOMPARE(listed->bytesView(0, listed->fieldIndex("continut_doc")).size(), qMin<qint64>(size, 1));
+        QCOMPARE(listed->bytesView(0, listed->fields().indexOf("continut_doc")).size(), qMin<qint64>(size, 1));
         QFile::remove(m_desktop.folder + "/scan.pdf");
         openDocument(*listed, nullptr);
         QVERIFY(readFile(m_desktop.folder + "/scan.pdf") == bytes);
@@ -403,7 +403,7 @@ private slots:
             attachFile(*doc, file);
         if (what == "save unlink") {
             QVERIFY(QFile::remove(file));
-            QVERIFY(QFile::remove(doc->deferred(doc->fieldIndex("continut_doc"))->source));
+            QVERIFY(QFile::remove(doc->deferred(doc->fields().indexOf("continut_doc"))->source));
         }
         if (what == "save delete")
             exec("delete from e_garantii_doc where articol = 'U1'");
@@ -502,7 +502,7 @@ private slots:
         QCOMPARE(QFile::exists(left + "/copy-1"), running);
         // This run's own copy is there until the row is cancelled.
         const QString own = m_ds->dsEGarantiiDoc->deferred(
-            m_ds->dsEGarantiiDoc->fieldIndex("continut_doc"))->source;
+            m_ds->dsEGarantiiDoc->fields().indexOf("continut_doc"))->source;
         QVERIFY(QFile::exists(own));
         QCOMPARE(QFileInfo(QFileInfo(own).path()).path(), root);
         m_ds->dsEGarantiiDoc->cancel();
@@ -854,7 +854,7 @@ private slots:
                  message.contains("%1") ? message.arg(path) : message);
         if (message.isEmpty()) {
             QCOMPARE(doc->value("continut_doc").get<QByteArray>().size(), qMin<qint64>(size, 1));
-            QVERIFY(doc->deferred(doc->fieldIndex("continut_doc")));
+            QVERIFY(doc->deferred(doc->fields().indexOf("continut_doc")));
         } else {
             QCOMPARE(doc->value("continut_doc"), Value(QByteArray("o")));
             QCOMPARE(doc->value("extensie_doc"), Value("pdf"));

@@ -105,7 +105,7 @@ inline std::unique_ptr<GridView> makeShownGrid(DataSet *ds)
 inline QModelIndex gridCell(GridView &grid, int sourceRow, const QString &column)
 {
     return grid.presentationModel()->indexOfSourceRow(sourceRow,
-                                                      grid.dataSet()->fieldIndex(column));
+                                                      grid.dataSet()->fields().indexOf(column));
 }
 
 // A click on the cell, as the user opens its editor.

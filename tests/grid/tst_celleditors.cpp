@@ -133,19 +133,19 @@ void TestCellEditors::readOnlyColumnsDoNotEdit()
 
 void TestCellEditors::unchangedTimestampKeepsMicroseconds()
 {
-    const Value before = m_ds->value(3, m_ds->fieldIndex("stamp"));
+    const Value before = m_ds->value(3, m_ds->fields().indexOf("stamp"));
     QCOMPARE(before.get<Timestamp>().microsecond(), 123459);
     openEditor(3, "stamp");
     QVERIFY(qobject_cast<QDateTimeEdit *>(editor()));
     QTest::keyClick(editor(), Qt::Key_Return);
-    QCOMPARE(m_ds->value(3, m_ds->fieldIndex("stamp")), before);
+    QCOMPARE(m_ds->value(3, m_ds->fields().indexOf("stamp")), before);
     QVERIFY(m_ds->state() == DataSet::State::Browse);
     // Changing it writes the new second.
     openEditor(3, "stamp");
     auto *e = qobject_cast<QDateTimeEdit *>(editor());
     e->setDateTime(e->dateTime().addSecs(60));
     QTest::keyClick(e, Qt::Key_Return);
-    const Timestamp after = m_ds->value(3, m_ds->fieldIndex("stamp")).get<Timestamp>();
+    const Timestamp after = m_ds->value(3, m_ds->fields().indexOf("stamp")).get<Timestamp>();
     QCOMPARE(after.time().minute(), 35);
 }
 
@@ -200,7 +200,7 @@ void TestCellEditors::typedDatesAreReadWhole()
     const QLocale previous;
     QLocale::setDefault(QLocale(locale));
     auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
-    const int sold = m_ds->fieldIndex("sold");
+    const int sold = m_ds->fields().indexOf("sold");
     const Value before = m_ds->value(1, sold);
     openEditor(1, "sold");
     auto *e = qobject_cast<DateEdit *>(editor());
@@ -226,7 +226,7 @@ void TestCellEditors::typedDatesAreReadWhole()
 
 void TestCellEditors::anEmptyDateCellStaysNullUntilTypedOrPicked()
 {
-    const int sold = m_ds->fieldIndex("sold");
+    const int sold = m_ds->fields().indexOf("sold");
     QVERIFY(m_ds->value(2, sold).isNull());
     openEditor(2, "sold");
     auto *e = qobject_cast<DateEdit *>(editor());
@@ -253,7 +253,7 @@ void TestCellEditors::anEmptyDateCellStaysNullUntilTypedOrPicked()
 
 void TestCellEditors::aRefusedDateIsSaidOnceAndNothingIsStored()
 {
-    const int sold = m_ds->fieldIndex("sold");
+    const int sold = m_ds->fields().indexOf("sold");
     const Value before = m_ds->value(0, sold);
     openEditor(0, "sold");
     auto *e = qobject_cast<DateEdit *>(editor());
@@ -272,7 +272,7 @@ void TestCellEditors::aRefusedDateIsSaidOnceAndNothingIsStored()
 
 void TestCellEditors::clearingADateEmptiesIt()
 {
-    const int sold = m_ds->fieldIndex("sold");
+    const int sold = m_ds->fields().indexOf("sold");
     openEditor(0, "sold");
     QVERIFY(qobject_cast<DateEdit *>(editor()));
     QTest::keyClick(editor(), Qt::Key_A, Qt::ControlModifier);
@@ -326,7 +326,7 @@ void TestCellEditors::ellipsisAndBytesButtonsRunTheOwnersHandlers()
     QVERIFY(bytes);
     bytes->button()->click();
     QCOMPARE(attached, 1);
-    QCOMPARE(m_ds->value(2, m_ds->fieldIndex("doc")), Value(QByteArray("data")));
+    QCOMPARE(m_ds->value(2, m_ds->fields().indexOf("doc")), Value(QByteArray("data")));
 }
 
 QTEST_MAIN(TestCellEditors)

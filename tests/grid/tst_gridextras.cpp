@@ -243,9 +243,9 @@ private slots:
         const GridLayoutState designed = m_grid->arrangement()->state();
         // The user's hand: a column moved, one resized, one hidden, a grouping.
         QHeaderView *h = m_grid->header();
-        const int qty = m_ds->fieldIndex("qty");
+        const int qty = m_ds->fields().indexOf("qty");
         h->moveSection(h->visualIndex(qty), 0);
-        h->resizeSection(m_ds->fieldIndex("town"), 211);
+        h->resizeSection(m_ds->fields().indexOf("town"), 211);
         m_grid->arrangement()->hideColumn("sold");
         m_grid->grouping()->groupBy({"active"});
         QCoreApplication::processEvents();

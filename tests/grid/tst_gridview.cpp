@@ -165,7 +165,7 @@ void TestGridView::filterRowKeepsMatchingRows()
     for (const QString &t : typed) {
         const QString column = t.section('=', 0, 0), text = t.section('=', 1);
         // Typed into the filter row's editor, one key at a time.
-        QLineEdit *e = m_grid->header()->filterEditor(m_ds->fieldIndex(column));
+        QLineEdit *e = m_grid->header()->filterEditor(m_ds->fields().indexOf(column));
         QVERIFY(e);
         e->clear();
         QTest::keyClicks(e, text);
@@ -193,8 +193,8 @@ void TestGridView::dateFilterComparesTheShownText()
 
 void TestGridView::builderConditionsCombineWithTheFilterRow()
 {
-    const int town = m_ds->fieldIndex("town"), qty = m_ds->fieldIndex("qty"),
-              active = m_ds->fieldIndex("active");
+    const int town = m_ds->fields().indexOf("town"), qty = m_ds->fields().indexOf("qty"),
+              active = m_ds->fields().indexOf("active");
     // qty > 5 or active is null  ->  Bogdan, Carmen
     m_grid->setFilterConditions({{qty, FilterOp::Greater, "5", false},
                                  {active, FilterOp::IsNull, QString(), true}});
@@ -216,7 +216,7 @@ void TestGridView::builderConditionsCombineWithTheFilterRow()
 void TestGridView::sortingByHeaderClicks()
 {
     QHeaderView *h = m_grid->header();
-    const int qty = m_ds->fieldIndex("qty");
+    const int qty = m_ds->fields().indexOf("qty");
     auto click = [&] {
         const QPoint at(h->sectionViewportPosition(qty) + h->sectionSize(qty) / 2, 6);
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
@@ -231,7 +231,7 @@ void TestGridView::sortingByHeaderClicks()
 void TestGridView::groupingByOneAndTwoColumnsAndBack()
 {
     PresentationModel *m = m_grid->presentationModel();
-    const int town = m_ds->fieldIndex("town");
+    const int town = m_ds->fields().indexOf("town");
     m_grid->grouping()->groupBy({"town"});
     QCOMPARE(m_grid->grouping()->groupLevels(), 1);
     QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"town"});
@@ -328,11 +328,11 @@ void TestGridView::ungroupFromTheGroupByBoxMenu()
 {
     m_grid->grouping()->groupBy({"town", "active"});
     std::unique_ptr<QMenu> menu(
-        m_grid->groupByBox()->createContextMenu(m_ds->fieldIndex("town"), nullptr));
+        m_grid->groupByBox()->createContextMenu(m_ds->fields().indexOf("town"), nullptr));
     QCOMPARE(menu->actions().first()->text(), QString("Degrupeaza"));
     menu->actions().first()->trigger();
     QCOMPARE(m_grid->grouping()->groupedColumns(), QStringList{"active"});
-    QCOMPARE(m_grid->groupByBox()->columns(), QList<int>{m_ds->fieldIndex("active")});
+    QCOMPARE(m_grid->groupByBox()->columns(), QList<int>{m_ds->fields().indexOf("active")});
 }
 
 namespace {
@@ -363,7 +363,7 @@ void TestGridView::headersDropOnTheBoxAndBack()
         return dropOn(static_cast<FilterHeader *>(target), &HeaderDrop::dropEvent, payload, at);
     };
     const QByteArray owner = QByteArray::number(quintptr(m_grid.get()));
-    const int town = m_ds->fieldIndex("town"), active = m_ds->fieldIndex("active");
+    const int town = m_ds->fields().indexOf("town"), active = m_ds->fields().indexOf("active");
     GroupByBox *box = m_grid->groupByBox();
     QVERIFY(drop(box, owner + ":h:" + QByteArray::number(town), QPoint(500, 10)));
     // Dropped left of the first level: becomes the first level.

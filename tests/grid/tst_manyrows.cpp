@@ -139,8 +139,8 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QString, text);
         m_grid->setFilterRowText(column, text);
-        const int c = m_ds->fieldIndex(column);
-        const CellPredicate p = CellPredicate::fromFilterRowText(text, m_ds->field(c).kind);
+        const int c = m_ds->fields().indexOf(column);
+        const CellPredicate p = CellPredicate::fromFilterRowText(text, m_ds->fields().at(c).kind);
         QList<int> expected;
         for (int r = 0; r < m_ds->rowCount(); ++r)
             if (p.matches(m_ds->value(r, c), shown(r, c)))
@@ -163,14 +163,14 @@ private slots:
         QFETCH(QString, column);
         QFETCH(bool, descending);
         m_grid->sortBy(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        QCOMPARE(presented(), sortedSlowly(m_ds->fieldIndex(column), descending));
+        QCOMPARE(presented(), sortedSlowly(m_ds->fields().indexOf(column), descending));
     }
 
     void groupingMakesOneGroupPerTextIgnoringCase()
     {
         m_grid->grouping()->groupBy({"name"});
         PresentationModel *m = m_grid->presentationModel();
-        const int name = m_ds->fieldIndex("name");
+        const int name = m_ds->fields().indexOf("name");
         QStringList keys;
         for (int r : sortedSlowly(name, false)) {
             const QString k = m_ds->isNull(r, name) ? QStringLiteral("\x01") : m_ds->value(r, name).toString().toCaseFolded();
@@ -259,7 +259,7 @@ private slots:
 
     void anEditedRowIsFoundSortedAndFilteredByItsNewText()
     {
-        const int name = m_ds->fieldIndex("name");
+        const int name = m_ds->fields().indexOf("name");
         m_grid->sortBy("name", Qt::DescendingOrder);
         const QList<int> before = foundSlowly("zoe");
         // A row that did not hold the text is given one that does.

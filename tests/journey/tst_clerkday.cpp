@@ -291,7 +291,7 @@ private slots:
     void cutOffTextsShowWholeAsTooltips()
     {
         GridView *g = warranties();
-        const int column = ds(g)->fieldIndex("client_strada_nr");
+        const int column = ds(g)->fields().indexOf("client_strada_nr");
         QTreeView *view = g->view();
         view->scrollTo(g->presentationModel()->indexOfSourceRow(g->presentationModel()->sourceRowAt(0), column));
         QModelIndex longest;
@@ -311,7 +311,7 @@ private slots:
         QToolTip::hideText();
         QTRY_VERIFY(!QToolTip::isVisible());
         // A header narrower than its name, and one wide enough.
-        const int tara = ds(g)->fieldIndex("client_tara"), articol = ds(g)->fieldIndex("articol");
+        const int tara = ds(g)->fields().indexOf("client_tara"), articol = ds(g)->fields().indexOf("articol");
         view->scrollTo(longest.siblingAtColumn(tara));
         g->header()->resizeSection(tara, 30);
         hover(g->header()->viewport(), QPoint(g->header()->sectionViewportPosition(tara) + 5, 5));

@@ -470,7 +470,7 @@ private slots:
             printed += int(page.count("UC-"));
         const DataSet *ds = g->dataSet();
         for (int r = 0; r < ds->rowCount(); ++r)
-            listed += ds->value(r, ds->fieldIndex("articol")).toString().startsWith("UC-");
+            listed += ds->value(r, ds->fields().indexOf("articol")).toString().startsWith("UC-");
         QCOMPARE(printed, listed);
     }
 

@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(ds(documents())->rowCount(),
                  value("select count(*) from e_garantii_doc where articol = " + sqlText(shown)).toInt());
         for (int r = 0; r < ds(documents())->rowCount(); ++r)
-            QCOMPARE(ds(documents())->value(r, ds(documents())->fieldIndex("articol")), Value(shown));
+            QCOMPARE(ds(documents())->value(r, ds(documents())->fields().indexOf("articol")), Value(shown));
 
         // Delete removes the row in sight, never the hidden one (its
         // details gone first: a warranty that has any is not deleted).
@@ -201,7 +201,9 @@ private slots:
             click(frmVarnok->ButtonCauta);
         } else if (leaveBy == "otherGrid") {
             clickCell(documents(), 0, "obs");
-            QVERIFY(ds(g)->isModified()); // the text is in the row, ready for the next post
+            // The text is in the row, ready for the next post.
+            QVERIFY(ds(g)->isEditing());
+            QCOMPARE(ds(g)->value(column), Value(typed));
             click(frmVarnok->ButtonCauta);
         } else {
             frmVarnok->close();

@@ -74,7 +74,7 @@ void pickFromContextMenu(QWidget *w, const QPoint &pos, const QString &entry)
 
 QPoint sectionPoint(GridView *g, const QString &column)
 {
-    const int c = g->dataSet()->fieldIndex(column);
+    const int c = g->dataSet()->fields().indexOf(column);
     return QPoint(g->header()->sectionViewportPosition(c) + g->header()->sectionSize(c) / 2, 5);
 }
 } // namespace
@@ -130,7 +130,7 @@ private slots:
         for (int o = 0; o < shown; ++o) {
             bool hit = false;
             for (const GridColumn &c : g->visibleColumns())
-                hit = hit || foldForFind(cellText(g, o, g->dataSet()->field(c.modelColumn).name)).contains("iasi");
+                hit = hit || foldForFind(cellText(g, o, g->dataSet()->fields().at(c.modelColumn).name)).contains("iasi");
             QVERIFY2(hit, qPrintable(cellText(g, o, "articol")));
         }
         // The current row is one of them.
@@ -156,7 +156,7 @@ private slots:
         auto rowPoint = [&](int ordinal) {
             PresentationModel *m = g->presentationModel();
             const QModelIndex i = m->indexOfSourceRow(m->sourceRowAt(ordinal),
-                                                      g->dataSet()->fieldIndex("client_tara"));
+                                                      g->dataSet()->fields().indexOf("client_tara"));
             view->scrollTo(i);
             return view->visualRect(i).center();
         };
@@ -183,7 +183,7 @@ private slots:
             QCOMPARE(cells[headers.indexOf("data_garantie")], cellText(g, ordinal, "data_garantie"));
             // A check box in words.
             const Value legal = g->dataSet()->value(g->presentationModel()->sourceRowAt(ordinal),
-                                                    g->dataSet()->fieldIndex("este_pers_juridica"));
+                                                    g->dataSet()->fields().indexOf("este_pers_juridica"));
             QCOMPARE(cells[headers.indexOf("este_pers_juridica")],
                      legal.isNull() ? QString() : legal.toBool() ? QString("Da") : QString("Nu"));
             QVERIFY(mime->html().contains("<td>" + cellText(g, ordinal, "articol").toHtmlEscaped() + "</td>"));
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(!stored.isEmpty());
         m_clerk.fileToSave = m_home.filePath("saved.bin");
         QTreeView *view = documents()->view();
-        const QModelIndex first = documents()->presentationModel()->index(0, documents()->dataSet()->fieldIndex("obs"));
+        const QModelIndex first = documents()->presentationModel()->index(0, documents()->dataSet()->fields().indexOf("obs"));
         pickFromContextMenu(view->viewport(), view->visualRect(first).center(), QString::fromUtf8("Salveaza ca…"));
         m_clerk.expectNoErrors();
         QCOMPARE(QFileInfo(m_clerk.proposedSave).fileName(),
@@ -264,11 +264,11 @@ private slots:
     {
         GridView *g = warranties();
         const GridLayoutState designed = g->arrangement()->state();
-        g->header()->resizeSection(g->dataSet()->fieldIndex("client_email"), 321);
+        g->header()->resizeSection(g->dataSet()->fields().indexOf("client_email"), 321);
         pickFromContextMenu(g->header()->viewport(), sectionPoint(g, "client_tara"),
                             "Ascunde coloana \"client_tara\"");
         QHeaderView *h = g->header();
-        h->moveSection(h->visualIndex(g->dataSet()->fieldIndex("client_localitate")), 0);
+        h->moveSection(h->visualIndex(g->dataSet()->fields().indexOf("client_localitate")), 0);
         QCoreApplication::processEvents();
         g->grouping()->groupBy({"scop_achizitie"});
         const GridLayoutState made = g->arrangement()->state();

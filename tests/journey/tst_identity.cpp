@@ -35,7 +35,7 @@ GridView *grid(int i) { return QList<GridView *>{warranties(), documents(), exte
 QPoint rowPoint(GridView *g, int ordinal, const QString &column = "producator")
 {
     PresentationModel *m = g->presentationModel();
-    const int c = ds(g)->fieldIndex(column);
+    const int c = ds(g)->fields().indexOf(column);
     const QModelIndex i = m->indexOfSourceRow(m->sourceRowAt(ordinal), c >= 0 ? c : g->visibleColumns().first().modelColumn);
     g->view()->scrollTo(i);
     return g->view()->visualRect(i).center();
@@ -101,7 +101,7 @@ class IdentityTest : public QObject
     int ordinaryFrom(int ordinal)
     {
         GridView *g = warranties();
-        const int dealer = ds(g)->fieldIndex("este_dealer");
+        const int dealer = ds(g)->fields().indexOf("este_dealer");
         for (int o = ordinal; o < shownRows(g); ++o)
             if (!ds(g)->value(g->presentationModel()->sourceRowAt(o), dealer).toBool())
                 return o;
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(ds(g)->state(), DataSet::State::Browse);
         QCOMPARE(ds(g)->value("articol"), Value(clicked));
         expectHighlightIsCurrent(g);
-        QCOMPARE(ds(documents())->param("articol"), Value(clicked));
+        QCOMPARE(ds(documents())->params().value("articol"), Value(clicked));
         QCOMPARE(g->navigator()->positionText(),
                  QString("%1 of %2").arg(currentOrdinal(g) + 1).arg(shownRows(g)));
         m_clerk.answer = true;
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(shownRows(g) > 0);
         // Shown again from the header menu (the extension documents show their time).
         QHeaderView *header = g->view()->header();
-        if (header->isSectionHidden(ds(g)->fieldIndex(column))) {
+        if (header->isSectionHidden(ds(g)->fields().indexOf(column))) {
         const QPoint at(8, header->height() / 2);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->mapToGlobal(at));
         QApplication::sendEvent(header->viewport(), &event);
@@ -433,7 +433,7 @@ private slots:
         show->trigger();
         menu->close();
         }
-        QVERIFY(!header->isSectionHidden(ds(g)->fieldIndex(column)));
+        QVERIFY(!header->isSectionHidden(ds(g)->fields().indexOf(column)));
         const QString articol = ds(g)->value("articol").toString();
         const QList<QStringList> before = rows("select articol, data_ins from " + QString(grid == 1 ? "e_garantii_doc" : grid == 2 ? "e_garantii_ext" : "e_garantii_ext_doc") + " order by 1, 2");
         clickCell(g, 0, column);
@@ -442,7 +442,7 @@ private slots:
         clickNavigator(g, Navigator::Post);
         QCOMPARE(ds(g)->value("articol"), Value(articol));
         QCOMPARE(rows("select articol, data_ins from " + QString(grid == 1 ? "e_garantii_doc" : grid == 2 ? "e_garantii_ext" : "e_garantii_ext_doc") + " order by 1, 2"), before);
-        QVERIFY(!(g->presentationModel()->index(0, ds(g)->fieldIndex(column)).flags() & Qt::ItemIsEditable));
+        QVERIFY(!(g->presentationModel()->index(0, ds(g)->fields().indexOf(column)).flags() & Qt::ItemIsEditable));
         m_clerk.expectNoErrors();
         if (column == "articol")
             g->arrangement()->hideColumn(column);

@@ -42,7 +42,7 @@ GridView *gridNo(int n)
 QString currentColumn(GridView *g)
 {
     const int c = g->view()->currentIndex().column();
-    return c < 0 ? QString() : g->dataSet()->field(c).name;
+    return c < 0 ? QString() : g->dataSet()->fields().at(c).name;
 }
 bool focusIn(QWidget *w)
 {
@@ -492,7 +492,7 @@ private slots:
     {
         GridView *g = frmVarnok->cxGrid1;
         DataSet *ds = g->dataSet();
-        const int judetColumn = ds->fieldIndex("client_judet");
+        const int judetColumn = ds->fields().indexOf("client_judet");
         QHash<QString, int> perJudet;
         for (int r = 0; r < ds->rowCount(); ++r)
             perJudet[ds->value(r, judetColumn).toString()]++;

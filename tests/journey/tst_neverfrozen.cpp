@@ -435,7 +435,7 @@ private slots:
         QCOMPARE(currentOrdinal(warranties()), 50);
         const QString expected = value("select count(*) from e_garantii_doc where articol = "
                                        + sqlText(articol));
-        QTRY_COMPARE(ds(documents())->param("articol"), Value(articol));
+        QTRY_COMPARE(ds(documents())->params().value("articol"), Value(articol));
         QCOMPARE(QString::number(ds(documents())->rowCount()), expected);
         m_clerk.expectNoErrors();
         const int reads = countMatching(log.statements(), "from e_garantii_doc where articol");
@@ -444,7 +444,7 @@ private slots:
         // After a pause a single click shows its details at once.
         QTest::qWait(300);
         clickCell(warranties(), 20, "client_telefon");
-        QCOMPARE(ds(documents())->param("articol"), Value(currentText(warranties(), "articol")));
+        QCOMPARE(ds(documents())->params().value("articol"), Value(currentText(warranties(), "articol")));
         m_clerk.expectNoErrors();
     }
 };

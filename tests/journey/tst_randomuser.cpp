@@ -75,8 +75,8 @@ QStringList shownDates()
         DataSet *ds = g->dataSet();
         if (!ds->isActive() || ds->currentRow() < 0)
             continue;
-        for (int c = 0; c < ds->fieldCount(); ++c)
-            if (ds->field(c).kind == FieldKind::Date || ds->field(c).kind == FieldKind::Timestamp)
+        for (int c = 0; c < ds->fields().count(); ++c)
+            if (ds->fields().at(c).kind == FieldKind::Date || ds->fields().at(c).kind == FieldKind::Timestamp)
                 out << g->presentationModel()->indexOfSourceRow(ds->currentRow(), c).data().toString();
     }
     out.removeAll(QString());
@@ -359,7 +359,7 @@ class RandomUserTest : public QObject
         auto *editor = qobject_cast<ButtonEdit *>(openEditor(g));
         if (!editor || !editor->button()->isVisible())
             return;
-        const QString column = g->dataSet()->field(g->view()->currentIndex().column()).name;
+        const QString column = g->dataSet()->fields().at(g->view()->currentIndex().column()).name;
         QPointer<QObject> picker;
         if (column == "articol") {
             const bool ok = pick(3) > 0;
@@ -399,7 +399,7 @@ class RandomUserTest : public QObject
         }
         const QList<GridColumn> columns = g->visibleColumns();
         const GridColumn c = columns.at(pick(int(columns.size())));
-        const QString column = g->dataSet()->field(c.modelColumn).name;
+        const QString column = g->dataSet()->fields().at(c.modelColumn).name;
         const int ordinal = pick(qMin(rows, 12));
         step(QString("%1 click row %2 %3").arg(g->objectName()).arg(ordinal).arg(column));
         clickCell(g, ordinal, column);
@@ -449,7 +449,7 @@ class RandomUserTest : public QObject
             const bool clear = pick(shownRows(frmVarnok->cxGrid1) == 0 ? 4 : 2) > 0;
             const QString text = clear ? QString() : pickOf<QString>({"trk%", "%a%", "cluj%", "nimic", "%"});
             const QWidget *cell = frmVarnok->cxGrid1->header()->filterEditor(
-                frmVarnok->cxGrid1->dataSet()->fieldIndex(column));
+                frmVarnok->cxGrid1->dataSet()->fields().indexOf(column));
             if (!cell || !cell->isVisible())
                 return; // grouped by it: the column is not shown
             step(QString("filter %1 '%2'").arg(column, text));
@@ -483,7 +483,7 @@ class RandomUserTest : public QObject
             // A dealer's warranty typed into; the box answered with the mouse or a key.
             GridView *w = frmVarnok->cxGrid1;
             DataSet *ds = w->dataSet();
-            const int dealer = ds->fieldIndex("este_dealer");
+            const int dealer = ds->fields().indexOf("este_dealer");
             QList<int> ordinals;
             for (int o = 0; o < qMin(shownRows(w), 40); ++o)
                 if (ds->value(w->presentationModel()->sourceRowAt(o), dealer).toBool())
@@ -553,7 +553,7 @@ class RandomUserTest : public QObject
             const QList<GridColumn> shown = g->visibleColumns();
             if (!show && shown.size() < 2)
                 return;
-            const QString column = show ? pickOf(hidden) : g->dataSet()->field(pickOf(shown).modelColumn).name;
+            const QString column = show ? pickOf(hidden) : g->dataSet()->fields().at(pickOf(shown).modelColumn).name;
             step(QString("%1 header menu: %2 %3").arg(g->objectName(), show ? "show" : "hide", column));
             headerMenu(g, column, show);
         } else if (order == 5) {
@@ -677,16 +677,16 @@ class RandomUserTest : public QObject
     {
         QStringList out;
         QHeaderView *h = g->view()->header();
-        for (int c = 0; c < g->dataSet()->fieldCount(); ++c)
-            if (h->isSectionHidden(c) && !g->grouping()->groupedColumns().contains(g->dataSet()->field(c).name))
-                out << g->dataSet()->field(c).name;
+        for (int c = 0; c < g->dataSet()->fields().count(); ++c)
+            if (h->isSectionHidden(c) && !g->grouping()->groupedColumns().contains(g->dataSet()->fields().at(c).name))
+                out << g->dataSet()->fields().at(c).name;
         return out;
     }
 
     void headerMenu(GridView *g, const QString &column, bool show)
     {
         QHeaderView *h = g->view()->header();
-        const int logical = g->dataSet()->fieldIndex(column);
+        const int logical = g->dataSet()->fields().indexOf(column);
         const QPoint at = show || h->isSectionHidden(logical)
                               ? QPoint(4, h->height() / 2)
                               : QPoint(h->sectionViewportPosition(logical) + 4, h->height() / 2);
@@ -843,10 +843,10 @@ class RandomUserTest : public QObject
             DataSet *master = d->link().master();
             if (!d->isActive())
                 continue;
-            for (int c = 0; c < d->fieldCount(); ++c) {
+            for (int c = 0; c < d->fields().count(); ++c) {
                 if (!d->link().isLinkField(c))
                     continue;
-                const QString name = d->field(c).name;
+                const QString name = d->fields().at(c).name;
                 const Value wanted = master->currentRow() >= 0 ? master->value(name) : Value();
                 for (int r = 0; r < d->rowCount(); ++r)
                     if (d->value(r, c) != wanted)
@@ -1068,8 +1068,8 @@ class RandomUserTest : public QObject
                 continue;
             for (int r = 0; r < ds->rowCount(); ++r) {
                 const bool edited = ds->isEditing() && r == ds->currentRow();
-                for (int c = 0; c < ds->fieldCount(); ++c) {
-                    const FieldKind kind = ds->field(c).kind;
+                for (int c = 0; c < ds->fields().count(); ++c) {
+                    const FieldKind kind = ds->fields().at(c).kind;
                     if (kind != FieldKind::Text && kind != FieldKind::Memo)
                         continue;
                     const QString text = ds->value(r, c).toString();

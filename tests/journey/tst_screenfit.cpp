@@ -158,7 +158,7 @@ class ScreenFitTest : public QObject
         const int count = value("select count(*) from " + table + " where articol = '" + articol + "'").toInt();
         QTRY_COMPARE(g->dataSet()->rowCount(), count);
         for (int r = 0; r < g->dataSet()->rowCount(); ++r)
-            QCOMPARE(g->dataSet()->value(r, g->dataSet()->fieldIndex("articol")).toString(), articol);
+            QCOMPARE(g->dataSet()->value(r, g->dataSet()->fields().indexOf("articol")).toString(), articol);
         QCOMPARE(shownRows(g), count);
         if (frmVarnok->detailsTabbed()) {
             QTabWidget *tabs = frmVarnok->tabDetails;

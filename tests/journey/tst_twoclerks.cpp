@@ -185,7 +185,7 @@ private slots:
         if (level > 0)
             QCOMPARE(shownRows(g), 1);
         const int ordinal = level == 0 ? ordinalOf(g, "articol", articol) : 0;
-        clickCell(g, ordinal, column.isEmpty() ? g->dataSet()->field(g->visibleColumns().first().modelColumn).name
+        clickCell(g, ordinal, column.isEmpty() ? g->dataSet()->fields().at(g->visibleColumns().first().modelColumn).name
                                                : column);
         if (column.isEmpty()) {
             pressKey(Qt::Key_Escape);
@@ -256,7 +256,7 @@ private slots:
                                 "citi)\".";
         PresentationModel *m = warranties->presentationModel();
         const QModelIndex cell = m->indexOfSourceRow(
-            m->sourceRowAt(o), ds(warranties)->fieldIndex("este_pers_juridica"));
+            m->sourceRowAt(o), ds(warranties)->fields().indexOf("este_pers_juridica"));
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), message);
         QCOMPARE(cell.data(Qt::CheckStateRole), QVariant());
         // Zeros and ones alike: one message for the column.

@@ -42,7 +42,7 @@ private slots:
     {
         GridView *g = frmVarnok->cxGrid1;
         DataSet *ds = g->dataSet();
-        const int articol = ds->fieldIndex("articol");
+        const int articol = ds->fields().indexOf("articol");
         // The commonest three-letter start of a serial, typed in lower case.
         QHash<QString, int> starts;
         for (int r = 0; r < ds->rowCount(); ++r)

@@ -67,14 +67,14 @@ class RegisterTest : public QObject
         QStringList out;
         DataSet *ds = frmArticoleCuGarantieZQ->dsArtCuGarantieZQ;
         for (int r = 0; r < ds->rowCount(); ++r)
-            out << ds->value(r, ds->fieldIndex("articol")).toString();
+            out << ds->value(r, ds->fields().indexOf("articol")).toString();
         return out;
     }
     void goTo(const QString &articol)
     {
         DataSet *w = data()->dsEGarantii;
         for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, w->fieldIndex("articol")).toString() == articol)
+            if (w->value(r, w->fields().indexOf("articol")).toString() == articol)
                 return w->moveTo(r);
         QFAIL("warranty not listed");
     }
@@ -82,7 +82,7 @@ class RegisterTest : public QObject
     {
         PresentationModel *m = grid->presentationModel();
         const int ordinal = m->ordinalOf(grid->dataSet()->currentRow());
-        const int c = grid->dataSet()->fieldIndex(column);
+        const int c = grid->dataSet()->fields().indexOf(column);
         return m->index(ordinal, c);
     }
 
@@ -184,7 +184,7 @@ private slots:
         // Newest first; 2020, dealers and units with a warranty never appear.
         QCOMPARE(listed, QStringList({"P-NOU", "P-2021"}));
         QCOMPARE(data()->dsEGarantii->state(), DataSet::State::Browse); // closed: no choice
-        QVERIFY(!frmArticoleCuGarantieZQ->cxGrid1->dataSet()->canModify());
+        QVERIFY(frmArticoleCuGarantieZQ->cxGrid1->dataSet()->isReadOnly());
     }
 
     void registeringAWarrantyEndToEnd()
@@ -281,7 +281,7 @@ private slots:
         QCOMPARE(docs->value("extensie_doc"), Value("PDF"));
         QCOMPARE(docs->value("continut_doc"), Value(QByteArray("%"))); // shown as there
         // Sent from a private copy of the file as it was dropped.
-        QFile copy(docs->deferred(docs->fieldIndex("continut_doc"))->source);
+        QFile copy(docs->deferred(docs->fields().indexOf("continut_doc"))->source);
         QVERIFY(copy.fileName() != f.fileName());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArray("%PDF-1.7 dropped"));

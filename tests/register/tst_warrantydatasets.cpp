@@ -27,7 +27,7 @@ class WarrantyDataSetsTest : public QObject
     {
         DataSet *w = m_ds->dsEGarantii;
         for (int r = 0; r < w->rowCount(); ++r)
-            if (w->value(r, w->fieldIndex("articol")).toString() == articol) {
+            if (w->value(r, w->fields().indexOf("articol")).toString() == articol) {
                 w->moveTo(r);
                 return;
             }

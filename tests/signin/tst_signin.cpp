@@ -164,7 +164,7 @@ private slots:
         QVERIFY(!frmLogin->dsQelMobil()->isActive());
         QCOMPARE(frmLogin->Edit3->text(), password);
         QCOMPARE(frmLogin->result(), int(QDialog::Rejected));
-        QVERIFY(dmCon->dsEmitent->param("pP").isNull());
+        QVERIFY(dmCon->dsEmitent->params().value("pP").isNull());
     }
 
     // Filled in from the service file, a missing part would sign the user
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(dmCon->glUserPass, QString("secret"));
         QCOMPARE(dmCon->glDataBase, m_company);
         QCOMPARE(dmCon->glUserRol, QString("admin"));
-        QVERIFY(dmCon->dsEmitent->param("pP").isNull()); // the password lives on in glUserPass only
+        QVERIFY(dmCon->dsEmitent->params().value("pP").isNull()); // the password lives on in glUserPass only
         QVERIFY(frmLogin->Edit3->text().isEmpty());
         QCOMPARE(frmLogin->Edit1->text(), QString("Firma Test"));
         QVERIFY(dmCon->dsAplicatieMobEmitent->isActive());

@@ -266,7 +266,7 @@ void clickNavigator(GridView *grid, Navigator::Button button)
 static QModelIndex shownIndex(GridView *grid, int ordinal, const QString &column)
 {
     PresentationModel *m = grid->presentationModel();
-    const int c = grid->dataSet()->fieldIndex(column);
+    const int c = grid->dataSet()->fields().indexOf(column);
     require(c >= 0, "no such column");
     return m->indexOfSourceRow(m->sourceRowAt(ordinal), c);
 }
@@ -308,7 +308,7 @@ void pressKey(int key, Qt::KeyboardModifiers modifiers)
 
 void typeFilter(GridView *grid, const QString &column, const QString &text)
 {
-    const int c = grid->dataSet()->fieldIndex(column);
+    const int c = grid->dataSet()->fields().indexOf(column);
     QLineEdit *editor = grid->header()->filterEditor(c);
     require(editor && editor->isVisible(), "no filter cell for the column");
     activate(editor);

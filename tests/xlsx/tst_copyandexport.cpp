@@ -116,7 +116,7 @@ void TestCopyAndExport::cellsReadAlike()
 {
     QFETCH(int, row);
     const Case &c = cases()[row];
-    const int column = m_ds->fieldIndex(c.column);
+    const int column = m_ds->fields().indexOf(c.column);
     const QString copied = m_copied[row + 1].split(u'\t').value(column);
     const QModelIndex shown = m_grid->view()->model()->index(row, column);
     QCOMPARE(copied, c.clipboard ? QString::fromUtf8(c.clipboard) : shown.data().toString());
