@@ -5,7 +5,7 @@
 #include "data/wait.h"
 
 #include <QtEndian>
-#include <optional>
+#include <iterator>
 
 namespace {
 qint64 g_pieceBytes = 1 << 20;
@@ -29,6 +29,30 @@ void showProgress(qint64 done, qint64 total)
 {
     if (Wait *wait = Wait::current(); wait && total > 0)
         wait->setProgress(done, total);
+}
+
+// The pieces next() gives, until an empty one, as the binary COPY rows
+// (place from 1, bytes) of a table of two columns.
+void putPieces(const CopyPut &put, const std::function<QByteArray()> &next, qint64 total)
+{
+    // The signature, no flags, no header extension.
+    static const char header[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+    put(QByteArrayView(header, 19));
+    qint64 done = 0;
+    qint32 place = 0;
+    for (QByteArray piece = next(); !piece.isEmpty(); piece = next()) {
+        char row[14]; // two fields: four bytes of place, then the piece's length
+        qToBigEndian<qint16>(2, row);
+        qToBigEndian<qint32>(4, row + 2);
+        qToBigEndian<qint32>(++place, row + 6);
+        qToBigEndian<qint32>(qint32(piece.size()), row + 10);
+        put(QByteArrayView(row, sizeof row));
+        put(piece);
+        done += piece.size();
+        showProgress(done, total);
+    }
+    const char end[2] = {'\xff', '\xff'};
+    put(QByteArrayView(end, sizeof end));
 }
 } // namespace
 
@@ -115,35 +139,10 @@ void writeInPieces(const Statements &run, const QString &table, const QString &c
     const QString pieces = QStringLiteral("varnok_pieces_%1").arg(++tables);
     run(QStringLiteral("create temporary table %1 (n int4, piece bytea) on commit drop").arg(pieces),
         {});
-    std::optional<QByteArray> pending = std::move(second);
-    auto take = [&] {
-        if (!pending)
-            return next();
-        QByteArray piece = std::move(*pending);
-        pending.reset();
-        return piece;
-    };
+    QByteArray pending[] = {std::move(first), std::move(second)};
+    size_t taken = 0;
+    auto take = [&] { return taken < std::size(pending) ? std::move(pending[taken++]) : next(); };
     run.copyIn(QStringLiteral("copy %1 from stdin (format binary)").arg(pieces),
-               [&](const CopyPut &put) {
-                   // The signature, no flags, no header extension.
-                   static const char header[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
-                   put(QByteArrayView(header, 19));
-                   qint64 done = 0;
-                   qint32 n = 0;
-                   for (QByteArray piece = std::move(first); !piece.isEmpty(); piece = take()) {
-                       // Two fields: the piece's place (four bytes) and its bytes.
-                       char row[14];
-                       qToBigEndian<qint16>(2, row);
-                       qToBigEndian<qint32>(4, row + 2);
-                       qToBigEndian<qint32>(++n, row + 6);
-                       qToBigEndian<qint32>(qint32(piece.size()), row + 10);
-                       put(QByteArrayView(row, sizeof row));
-                       put(piece);
-                       done += piece.size();
-                       showProgress(done, total);
-                   }
-                   const char end[2] = {'\xff', '\xff'};
-                   put(QByteArrayView(end, sizeof end));
-               });
+               [&](const CopyPut &put) { putPieces(put, take, total); });
     assign(QStringLiteral("(select string_agg(piece, ''::bytea order by n) from %1)").arg(pieces), {});
 }
