@@ -63,6 +63,7 @@
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -128,16 +129,39 @@ void fill(DataSet &ds, int rows)
 }
 
 // Both sides, alternated run by run so that neither gets the quieter
-// moments of a shared machine; each run's time in ms. prepare* run before
-// each timed run, untimed. For profiling one side, VARNOK_BENCH_OURS_ONLY
-// leaves the baseline out: no ratio is printed then.
-using Times = std::pair<std::vector<double>, std::vector<double>>;
+// moments of a shared machine; each run's time in ms, and ours in
+// processor time too (what the machine's load does not add to). prepare*
+// run before each timed run, untimed. For profiling one side,
+// VARNOK_BENCH_OURS_ONLY leaves the baseline out: no ratio is printed then;
+// VARNOK_BENCH_GAP_TRACE prints each run of ours on the monotonic clock, to
+// pick its samples out of `perf record -k CLOCK_MONOTONIC`.
+struct Times
+{
+    std::vector<double> first, second; // ours, the baseline
+    std::vector<double> processor;      // ours
+};
+
+double processorMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double monotonicS()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 Times alternated(int runs, const std::function<void(int)> &ours, const std::function<void(int)> &base,
                  const std::function<void()> &prepareOurs = {},
                  const std::function<void()> &prepareBase = {})
 {
-    std::vector<double> a, b;
+    Times out;
     static const bool oursOnly = qEnvironmentVariableIsSet("VARNOK_BENCH_OURS_ONLY");
+    static const bool trace = qEnvironmentVariableIsSet("VARNOK_BENCH_GAP_TRACE");
     auto timed = [](const std::function<void(int)> &run, int i) {
         QElapsedTimer t;
         t.start();
@@ -147,21 +171,31 @@ Times alternated(int runs, const std::function<void(int)> &ours, const std::func
     for (int i = 0; i < runs; ++i) {
         if (prepareOurs)
             prepareOurs();
-        a.push_back(timed(ours, i));
+        const double cpu = processorMs(), from = monotonicS();
+        out.first.push_back(timed(ours, i));
+        out.processor.push_back(processorMs() - cpu);
+        if (trace)
+            std::printf("# run %d: %.6f-%.6f\n", i, from, monotonicS());
         if (oursOnly)
             continue;
         if (prepareBase)
             prepareBase();
-        b.push_back(timed(base, i));
+        out.second.push_back(timed(base, i));
     }
-    return {a, b};
+    return out;
 }
 
 // A grid timing: its target is absolute (ms), the stock proxy's time is
-// printed beside it.
+// printed beside it, and ours in processor time below.
 void reportMs(const char *name, const Times &t, double targetMs)
 {
     report({name, "ms", t.first, t.second, targetMs, Figure::Target::Absolute});
+    const auto [low, high] = std::minmax_element(t.processor.begin(), t.processor.end());
+    std::printf("# %s processor: %.1fms spread=%.1f-%.1fms (each run: ", name,
+                median(t.processor), *low, *high);
+    for (size_t i = 0; i < t.first.size(); ++i)
+        std::printf("%s%.0f/%.0f", i ? " " : "", t.first[i], t.processor[i]);
+    std::printf(" ms on the clock/processor)\n");
 }
 
 std::unique_ptr<GridView> newGrid(DataSet &ds)

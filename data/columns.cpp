@@ -295,7 +295,8 @@ void ColumnCopy::readNumbers(const ColumnReader &reader, const std::function<voi
 // A text column read once: shared while few distinct texts are met; else
 // each row's bytes in one block, found where they lie first. Sharing pays
 // while a text repeats on average (a client with a few warranties each); a
-// column that looks near-unique early gives up.
+// column where more than half the texts met are new gives up (invoice
+// numbers: few repeat, and the ids would save less than the hashing costs).
 struct ColumnCopy::TextGather
 {
     TextGather(ColumnCopy &copy, const ColumnReader &reader)
@@ -385,9 +386,11 @@ struct ColumnCopy::TextGather
             }
             c.m_flags[r] = Text;
             total += size_t(bytes.size());
-            if (shared && !judged && r >= 0xFFFF) {
-                judged = true;
-                if (distinct.texts().size() * 4 > r * 3)
+            // Judged early and again as it goes: a column found to share
+            // too little only at the end would be hashed and then read twice.
+            if (shared && r >= nextJudgement) {
+                nextJudgement += 0x10000;
+                if (distinct.texts().size() * 2 > r)
                     giveUp(r);
             }
             if (shared) {
@@ -418,7 +421,7 @@ struct ColumnCopy::TextGather
     TextIds distinct;
     std::vector<quint32> ids;
     bool shared = true;
-    bool judged = false;
+    size_t nextJudgement = 0xFFFF;
     size_t total = 0;
     QByteArray scratch;
 };

@@ -28,13 +28,14 @@ public:
 private:
     // A group's values, from the top level down to it.
     using Path = std::vector<Value>;
-    // Visits the group rows under parent with their paths; goes into a group
-    // only when visit says so.
+    // Visits the group rows under parent with the path of the groups above;
+    // goes into a group only when visit says so (having added its value).
     void walk(const QModelIndex &parent, Path &path,
-              const std::function<bool(const QModelIndex &, const Path &)> &visit) const;
+              const std::function<bool(const QModelIndex &, Path &)> &visit) const;
     bool wasOpen(const Path &path) const;
 
     QTreeView *m_view;
     PresentationModel *m_presentation;
-    std::vector<Path> m_open; // the groups open before a rebuild
+    std::vector<Path> m_open; // the groups open before a rebuild, sorted
+    bool m_anyOpened = false; // since the last rebuild
 };

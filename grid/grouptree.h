@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,12 @@ class ColumnIndex;
 // that holds no groups is a leaf holding data rows (source row numbers, -1
 // for a row being dropped); the root is the only leaf when nothing is
 // grouped. Answers where each source row is shown, both ways.
+//
+// A grouping by a near-unique column makes as many groups as rows: the
+// groups of a level lie in one array (a node's groups next to each other),
+// a leaf's rows are a stretch of the rows the tree was built from until
+// rows come or go, and a group's value is kept as its bytes (a text) and
+// made only when asked for.
 class GroupTree
 {
 public:
@@ -20,17 +27,53 @@ public:
     // cells): as the clerk reads it.
     static QString checkText(bool checked);
 
+    // A leaf's data rows: a stretch of the tree's rows, or rows of its own
+    // once one is inserted or erased.
+    class LeafRows
+    {
+    public:
+        LeafRows() = default;
+        LeafRows(LeafRows &&other) noexcept;
+        LeafRows &operator=(LeafRows &&other) noexcept;
+        LeafRows(const LeafRows &) = delete;
+        LeafRows &operator=(const LeafRows &) = delete;
+
+        void own(std::vector<int> rows);
+        void view(int *first, size_t count);
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        int *begin() { return m_data; }
+        int *end() { return m_data + m_size; }
+        const int *begin() const { return m_data; }
+        const int *end() const { return m_data + m_size; }
+        int &operator[](size_t i) { return m_data[i]; }
+        int operator[](size_t i) const { return m_data[i]; }
+        int *insert(const int *at, std::initializer_list<int> rows);
+        int *insert(const int *at, int row) { return insert(at, {row}); }
+        int *erase(const int *at);
+        std::vector<int> toVector() const { return {begin(), end()}; }
+
+    private:
+        void makeOwn();
+        int *m_data = nullptr;
+        size_t m_size = 0;
+        std::vector<int> m_own;
+    };
+
     struct Node
     {
         Node *parent = nullptr;
         int row = 0;       // position under the parent
-        Value key;         // grouped value
-        std::vector<std::unique_ptr<Node>> children; // groups
-        std::vector<int> rows;                       // data rows (leaves only)
+        int level = -1;    // of grouping; -1 for the root
+        quint32 key = 0;   // the group's value among its level's
+        Node *firstChild = nullptr; // groups, next to each other
+        int childCount = 0;
+        LeafRows rows;     // data rows (leaves only)
         int offset = 0;    // ordinal of the first data row
 
-        bool isLeaf() const { return children.empty(); }
-        int count() const { return isLeaf() ? int(rows.size()) : int(children.size()); }
+        bool isLeaf() const { return childCount == 0; }
+        int count() const { return isLeaf() ? int(rows.size()) : childCount; }
+        Node *child(int i) const { return firstChild + i; }
     };
     // A level of grouping: the column's index (ranked) and how its group
     // rows are captioned.
@@ -56,6 +99,8 @@ public:
     Node *root() const { return m_root.get(); }
     bool grouped() const { return !m_levels.empty(); }
     const std::vector<Node *> &leaves() const { return m_leaves; }
+    // The value a group stands for (null for the root).
+    Value key(const Node *group) const;
     // A group row's text: "<column>: <value as shown>".
     QString text(const Node *group) const;
 
@@ -73,12 +118,32 @@ public:
     void rowsRemoved(int first, int last);
 
 private:
-    static void buildLevel(Node *node, std::vector<int>::const_iterator begin,
-                           std::vector<int>::const_iterator end, size_t level,
-                           const std::vector<Level> &levels, const Poll &poll);
+    // The values of a level's groups: texts of a near-unique column as
+    // bytes, others as values.
+    class Keys
+    {
+    public:
+        quint32 add(const ColumnIndex &index, int row);
+        Value at(quint32 key) const;
+
+    private:
+        static constexpr quint64 nullEnd = quint64(1) << 63;
+        std::vector<Value> m_values;
+        std::vector<char> m_bytes;
+        std::vector<quint64> m_ends; // each text's end; nullEnd for null
+    };
+    struct LevelData
+    {
+        QString caption;
+        FieldKind kind = FieldKind::Text;
+        Keys keys;
+        std::vector<Node> nodes; // the level's groups, in order
+    };
+    void buildLevels(const std::vector<Level> &levels, const Poll &poll);
 
     std::unique_ptr<Node> m_root;
-    std::vector<std::pair<QString, FieldKind>> m_levels; // captions of group rows
+    std::vector<LevelData> m_levels;
+    std::vector<int> m_rows;        // the rows grouped, in presented order
     std::vector<Node *> m_leaves;   // nodes holding data rows, in order
     std::vector<int> m_slot;        // source row -> position in its leaf, -1 when hidden
     std::vector<Node *> m_leafOf;   // source row -> leaf; empty when not grouped

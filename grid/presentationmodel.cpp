@@ -26,9 +26,9 @@ int rowsUnder(const GroupTree::Node *group)
     const GroupTree::Node *first = group;
     const GroupTree::Node *last = group;
     while (!first->isLeaf())
-        first = first->children.front().get();
+        first = first->child(0);
     while (!last->isLeaf())
-        last = last->children.back().get();
+        last = last->child(last->childCount - 1);
     return last->offset + int(last->rows.size()) - first->offset;
 }
 
@@ -296,9 +296,9 @@ bool PresentationModel::isGroupRow(const QModelIndex &index) const
 Value PresentationModel::groupValue(const QModelIndex &index) const
 {
     const Node *n = index.isValid() ? static_cast<Node *>(index.internalPointer()) : nullptr;
-    if (!n || n->isLeaf() || index.row() >= int(n->children.size()))
+    if (!n || n->isLeaf() || index.row() >= n->childCount)
         return {};
-    return n->children[size_t(index.row())]->key;
+    return m_tree.key(n->child(index.row()));
 }
 
 // --- item model ------------------------------------------------------------------
@@ -310,9 +310,9 @@ PresentationModel::Node *PresentationModel::nodeOf(const QModelIndex &parent) co
     if (parent.column() != 0)
         return nullptr;
     Node *p = static_cast<Node *>(parent.internalPointer());
-    if (p->isLeaf() || parent.row() >= int(p->children.size()))
+    if (p->isLeaf() || parent.row() >= p->childCount)
         return nullptr;
-    return p->children[size_t(parent.row())].get();
+    return p->child(parent.row());
 }
 
 QModelIndex PresentationModel::indexOfNode(Node *node) const
@@ -360,13 +360,13 @@ QVariant PresentationModel::data(const QModelIndex &index, int role) const
     const Node *n = static_cast<Node *>(index.internalPointer());
     const GridStyle *style = nullptr;
     if (!n->isLeaf()) {
-        if (index.row() >= int(n->children.size()))
+        if (index.row() >= n->childCount)
             return {};
         if (m_sheet)
             style = &m_sheet->group;
         // The count is for the eye; the plain text names the group.
         if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
-            const Node *group = n->children[size_t(index.row())].get();
+            const Node *group = n->child(index.row());
             const QString text = m_tree.text(group);
             if (role == Qt::EditRole)
                 return text;

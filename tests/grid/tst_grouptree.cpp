@@ -13,6 +13,7 @@ private slots:
     void rowsFallInTheirGroups_data();
     void rowsFallInTheirGroups();
     void positionsAnswerBothWays();
+    void rowsMovedByTheSourceKeepTheirPlaces_data();
     void rowsMovedByTheSourceKeepTheirPlaces();
 };
 
@@ -41,15 +42,16 @@ std::shared_ptr<ColumnCopy> yearCopy()
 QString outline(const GroupTree &tree, const GroupTree::Node *node)
 {
     QStringList parts;
-    for (const auto &child : node->children) {
-        QString part = tree.text(child.get());
+    for (int i = 0; i < node->childCount; ++i) {
+        const GroupTree::Node *child = node->child(i);
+        QString part = tree.text(child);
         if (child->isLeaf()) {
             QStringList rows;
             for (int r : child->rows)
                 rows << QString::number(r);
             part += u'[' + rows.join(u',') + u']';
         } else {
-            part += u'{' + outline(tree, child.get()) + u'}';
+            part += u'{' + outline(tree, child) + u'}';
         }
         parts << part;
     }
@@ -121,19 +123,54 @@ void TestGroupTree::positionsAnswerBothWays()
     QVERIFY(!tree.inItsGroup(2, value("Turda")));
 }
 
+void TestGroupTree::rowsMovedByTheSourceKeepTheirPlaces_data()
+{
+    QTest::addColumn<bool>("grouped");      // by town
+    QTest::addColumn<QString>("inserted");  // each leaf's rows, after two rows came before row 2
+    QTest::addColumn<int>("ordinalOfLast"); // of source row 8 then
+    QTest::addColumn<QString>("removed");   // after rows 3 to 4 went
+
+    QTest::newRow("one leaf") << false << "0,2,3,4,6,8" << 5 << "0,2,-1,-1,4,6";
+    // Arad[4] Cluj[0,2] Iasi[6]: the rows land in Cluj, the other groups
+    // keep theirs.
+    QTest::newRow("groups") << true << "6|0,2,3,4|8" << 5 << "4|0,2,-1,-1|6";
+}
+
 void TestGroupTree::rowsMovedByTheSourceKeepTheirPlaces()
 {
-    GroupTree tree = GroupTree::build({0, 2, 4, 6}, {}, {});
+    QFETCH(bool, grouped);
+    QFETCH(QString, inserted);
+    QFETCH(int, ordinalOfLast);
+    QFETCH(QString, removed);
+    ColumnIndex town(townCopy(), {});
+    town.prepareRanks({});
+    std::vector<GroupTree::Level> levels;
+    if (grouped)
+        levels.push_back({&town, "Oras", FieldKind::Text});
+    GroupTree tree = GroupTree::build({0, 2, 4, 6}, levels, {});
     tree.index(7);
-    // Two rows inserted before row 2: rows from 2 on move by two.
+    auto leafRows = [&] {
+        QStringList leaves;
+        for (const GroupTree::Node *leaf : tree.leaves()) {
+            QStringList rows;
+            for (int r : leaf->rows)
+                rows << QString::number(r);
+            leaves << rows.join(u',');
+        }
+        return leaves.join(u'|');
+    };
+    // Two rows inserted before row 2: rows from 2 on move by two; the new
+    // ones go in after row 0.
     tree.rowsInserted(2, 2);
-    tree.root()->rows.insert(tree.root()->rows.begin() + 1, {2, 3});
+    GroupTree::Node *leaf = tree.leafOf(0);
+    leaf->rows.insert(leaf->rows.begin() + 1, {2, 3});
     tree.index(9);
-    QCOMPARE(tree.root()->rows, (std::vector<int>{0, 2, 3, 4, 6, 8}));
-    QCOMPARE(tree.ordinalOf(8), 5);
+    QCOMPARE(leafRows(), inserted);
+    QCOMPARE(tree.ordinalOf(8), ordinalOfLast);
+    QCOMPARE(tree.sourceRowAt(ordinalOfLast), 8);
     // Rows 3 to 4 removed: the removed ones are marked for the caller to drop.
     tree.rowsRemoved(3, 4);
-    QCOMPARE(tree.root()->rows, (std::vector<int>{0, 2, -1, -1, 4, 6}));
+    QCOMPARE(leafRows(), removed);
 }
 
 QTEST_GUILESS_MAIN(TestGroupTree)
