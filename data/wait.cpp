@@ -192,7 +192,7 @@ Wait::Outcome Wait::socket(int fd, bool write, qint64 deadlineMs, bool cancellab
     // statement. Past that the loop takes over, so the windows still paint
     // every few milliseconds through a run of short statements.
     showIfDue();
-    if (!(m_cancelled && cancellable) && eventsHandled().isValid()) {
+    if (!(cancellable && cancelled()) && eventsHandled().isValid()) {
         const qint64 quiet = qMin<qint64>(pollEveryMs - eventsHandled().elapsed(),
                                           deadlineMs < 0 ? pollEveryMs : deadline.remainingTime());
         if (quiet > 0 && waitForSocket(fd, write, int(quiet)) > 0)
