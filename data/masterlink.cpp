@@ -2,11 +2,13 @@
 
 #include "data/dataset.h"
 #include "data/error.h"
+#include "data/exchange.h"
 #include "data/wait.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 MasterLink::MasterLink(DataSet &own) : m_own(own), m_followTimer(new QTimer(&own))
 {
@@ -129,6 +131,11 @@ void MasterLink::followNow()
 // of their own (the user cancelled, or the connection failed).
 void MasterLink::followDetails()
 {
+    // One wait for every level under this row: one progress window that
+    // does not vanish between the levels' reads, one "Anuleaza" for all.
+    std::optional<Wait> own;
+    if (!Wait::current() && !m_details.isEmpty())
+        own.emplace(WaitText::current(readingText));
     std::exception_ptr failure;
     for (const auto &d : std::as_const(m_details)) {
         if (!d)

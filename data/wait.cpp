@@ -104,9 +104,15 @@ void Wait::cancel()
 
 Wait::~Wait()
 {
-    if (m_shown && g_display)
-        g_display->end();
     g_current = m_outer;
+    if (!m_shown || !g_display)
+        return;
+    // A wait inside another hands the window back to it: the outer one
+    // goes on, and its window must not go with the inner one's.
+    if (m_outer && m_outer->m_shown)
+        m_outer->display();
+    else
+        g_display->end();
 }
 
 int Wait::showAfterMs()
@@ -129,11 +135,22 @@ void Wait::showIfDue()
     if (m_shown || !g_display || m_started.elapsed() < g_showAfterMs)
         return;
     m_shown = true;
+    display();
+}
+
+void Wait::display()
+{
     g_display->begin(m_text, [this] { cancel(); });
     if (m_done >= 0)
         g_display->progress(m_done, m_total);
     if (m_bytes >= 0)
         g_display->bytesMoved(m_bytes);
+}
+
+bool Wait::cancelled() const
+{
+    // "Anuleaza" on the outer wait's window stops what runs inside it too.
+    return m_cancelled || (m_outer && m_outer->cancelled());
 }
 
 void Wait::handleEvents(bool block)
@@ -168,7 +185,7 @@ Wait::Outcome Wait::socket(int fd, bool write, qint64 deadlineMs, bool cancellab
     tick.start(50);
     m_lastPoll.start();
     while (!ready) {
-        if (m_cancelled && cancellable)
+        if (cancellable && cancelled())
             return Outcome::Cancelled;
         if (deadline.hasExpired())
             return Outcome::Expired;
@@ -185,7 +202,7 @@ bool Wait::poll()
         showIfDue();
         handleEvents(false);
     }
-    return !m_cancelled;
+    return !cancelled();
 }
 
 void Wait::setProgress(qint64 done, qint64 total)

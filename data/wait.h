@@ -89,7 +89,7 @@ public:
     bool poll();
     void setProgress(qint64 done, qint64 total);
     void setBytesMoved(qint64 bytes);
-    bool cancelled() const { return m_cancelled; }
+    bool cancelled() const;
     // As "Anuleaza" (Escape on the input the wait holds back).
     void cancel();
     bool isShown() const { return m_shown; }
@@ -99,6 +99,7 @@ public:
 
 private:
     void showIfDue();
+    void display(); // the window shows this wait: its text, progress, cancel
     void handleEvents(bool block);
 
     QString m_text;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -138,9 +139,19 @@ void ProgressWindow::finish()
     };
     if (focus && focus->isVisible() && hadKeyboard)
         giveBack();
-    QTimer::singleShot(0, this, [focus, giveBack] {
-        if (focus && focus->isVisible() && !QApplication::activeWindow())
-            giveBack();
+    // Unless a window shown as the wait ended (its answer, a message) is
+    // taking the keyboard: that is where it belongs.
+    QSet<QWidget *> shownBefore;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shownBefore.insert(w);
+    QTimer::singleShot(0, this, [focus, giveBack, shownBefore] {
+        if (!focus || !focus->isVisible() || QApplication::activeWindow())
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !shownBefore.contains(w))
+                return;
+        giveBack();
     });
 }
 

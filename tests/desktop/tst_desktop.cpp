@@ -1,9 +1,13 @@
 #include "desktop/desktop.h"
 
 #include "data/error.h"
+#include "data/wait.h"
+#include "desktop/progresswindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +131,50 @@ private slots:
         const QString expected = QString("Fisierul \"%1\" a fost scris, dar nu a putut fi deschis: %2")
                                      .arg(QDir::toNativeSeparators(file), reason);
         QVERIFY2(desktop.errors.first().startsWith(expected), qPrintable(desktop.errors.first()));
+    }
+
+    // Work that waits inside another wait (the rows worked out again while
+    // a list is re-read): the outer wait goes on after it, and so must its
+    // window and its "Anuleaza".
+    void aWaitInsideAnotherLeavesTheOuterOneShown_data()
+    {
+        QTest::addColumn<bool>("innerShown");
+        QTest::newRow("the inner wait shown") << true;
+        QTest::newRow("the inner wait too short to show") << false;
+    }
+    void aWaitInsideAnotherLeavesTheOuterOneShown()
+    {
+        QFETCH(bool, innerShown);
+        const int showAfter = Wait::showAfterMs();
+        Wait::setShowAfterMs(innerShown ? 0 : 200);
+        const auto pollAWhile = [](Wait &w, int ms) {
+            for (QElapsedTimer t; !t.isValid() || t.elapsed() < ms;) {
+                if (!t.isValid())
+                    t.start();
+                QTest::qSleep(10);
+                w.poll();
+            }
+        };
+        {
+            Wait outer(QStringLiteral("Se citesc datele\u2026"));
+            pollAWhile(outer, 250);
+            QVERIFY(ProgressWindow::shown());
+            {
+                Wait inner(QStringLiteral("Se sorteaza\u2026"));
+                pollAWhile(inner, innerShown ? 50 : 0);
+                QCOMPARE(ProgressWindow::shown()->text(),
+                         innerShown ? inner.text() : outer.text());
+            }
+            pollAWhile(outer, 50);
+            QVERIFY(ProgressWindow::shown());
+            QCOMPARE(ProgressWindow::shown()->text(), outer.text());
+            QTest::mouseClick(ProgressWindow::shown()->cancelButton(), Qt::LeftButton);
+            QVERIFY(outer.cancelled());
+            Wait after(QStringLiteral("Se sorteaza\u2026"));
+            QVERIFY(!after.poll()); // the cancel stops what the outer runs next
+        }
+        QVERIFY(!ProgressWindow::shown());
+        Wait::setShowAfterMs(showAfter);
     }
 };
 

@@ -17,6 +17,8 @@
 #include "register/u_frmVarnok.h"
 #include "register/unitcheck.h"
 #include "support/journey.h"
+#include "support/sandbox.h"
+#include "data/wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTextLayout>
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
@@ -380,6 +383,30 @@ private slots:
         // Nothing of it hidden past the dialog's right edge either.
         QCOMPARE(d->details()->horizontalScrollBar()->maximum(), 0);
         d->reject();
+    }
+
+    // A server slow to answer (the progress window up meanwhile): the answer
+    // still takes the keyboard, so the scanner's Enter shows the warranty
+    // rather than checking the unit again.
+    void aSlowAnswerTakesTheKeyboard()
+    {
+        const int showAfter = Wait::showAfterMs();
+        auto restore = qScopeGuard([showAfter] { Wait::setShowAfterMs(showAfter); });
+        Wait::setShowAfterMs(0);
+        sandbox::Session other(sandbox::company(), companyDb());
+        other.exec("begin; lock table e_garantii in access exclusive mode");
+        QTimer::singleShot(600, [&other] { other.exec("rollback"); });
+        warranties()->view()->setFocus();
+        scan("UC-GAR");
+        UnitCheckDialog *d = frmVarnok->unitCheck;
+        QTRY_VERIFY(d->isVisible());
+        m_clerk.expectNoErrors();
+        QTRY_VERIFY(d->isActiveWindow());
+        QTest::qWait(100);
+        QVERIFY(d->isActiveWindow());
+        pressKey(Qt::Key_Return);
+        QTRY_VERIFY(!d->isVisible());
+        QCOMPARE(currentText(warranties(), "articol"), QString("UC-GAR"));
     }
 
     // The documents of the warranty and of each extension are counted.

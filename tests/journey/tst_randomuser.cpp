@@ -268,14 +268,39 @@ private:
 // A wait that lasts past the moment its progress window is due without the
 // window: the user looks at a window that does not answer and says nothing.
 // Looked at by a timer, which the waits serve.
-class WaitWatch
+class WaitWatch : public WaitDisplay
 {
 public:
     WaitWatch()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
     }
-    void start() { m_timer.start(20); }
+    // Between the program and its display, to count the waits started:
+    // two waits one after the other may lie at the same address.
+    void start()
+    {
+        m_display = WaitDisplay::installed();
+        WaitDisplay::install(this);
+        m_timer.start(20);
+    }
+    void stop()
+    {
+        m_timer.stop();
+        if (WaitDisplay::installed() == this)
+            WaitDisplay::install(m_display);
+    }
+    void begin(const QString &text, std::function<void()> cancel) override
+    {
+        m_display->begin(text, std::move(cancel));
+    }
+    void progress(qint64 done, qint64 total) override { m_display->progress(done, total); }
+    void bytesMoved(qint64 bytes) override { m_display->bytesMoved(bytes); }
+    void end() override { m_display->end(); }
+    void started() override
+    {
+        ++m_started;
+        m_display->started();
+    }
     // Allowed beyond the moment the window is due (the timer's own lateness).
     double slackSeconds = 0.3;
     QString fault;
@@ -289,8 +314,9 @@ private:
             m_wait = nullptr;
             return;
         }
-        if (w != m_wait) {
+        if (w != m_wait || m_started != m_startedSeen) {
             m_wait = w;
+            m_startedSeen = m_started;
             m_clock.start();
             return;
         }
@@ -306,7 +332,10 @@ private:
 
     QTimer m_timer;
     Wait *m_wait = nullptr;
+    quint64 m_started = 0;
+    quint64 m_startedSeen = 0;
     QElapsedTimer m_clock;
+    WaitDisplay *m_display = nullptr;
 };
 
 GridView *grid(int i)
@@ -434,6 +463,8 @@ class RandomUserTest : public QObject
                                                     over ? " over Ctrl+A" : ""));
             if (over)
                 pressKey(Qt::Key_A, Qt::ControlModifier);
+            else
+                noteTypedOver(QApplication::focusWidget());
             typeText(text);
         } else if (action == 14) {
             if (!QApplication::focusWidget())
@@ -912,6 +943,7 @@ class RandomUserTest : public QObject
         m_clerk.faults.clear();
         m_started = value("select clock_timestamp()::text");
         m_live.clear();
+        m_typedOver.clear();
         m_excused = false;
         m_faulted = false;
         m_unknownOutcome = false;
@@ -933,6 +965,7 @@ class RandomUserTest : public QObject
     int m_turnMessages = 0;
     bool m_excused = false; // a turn since the ledger's last look excused a loss
     QSet<QString> m_live; // typed texts seen on screen or on the server, followed until they go
+    QSet<QString> m_typedOver; // typed texts a key typed on their cell replaced
 
     // The company server itself, also when the program goes through the pooler.
     sandbox::Server companyServer()
@@ -1037,6 +1070,20 @@ class RandomUserTest : public QObject
         step("fault: " + kind);
     }
 
+    // A key typed on a grid's cell (not into its editor) starts the editor
+    // with that key in place of the cell's text, as grid suites do: what the
+    // cell held goes by the user's hand.
+    void noteTypedOver(QWidget *focus)
+    {
+        auto *view = qobject_cast<QAbstractItemView *>(focus);
+        if (!view || !view->currentIndex().isValid())
+            return;
+        static const QRegularExpression token(" q\\d+z");
+        const QString text = view->currentIndex().data().toString();
+        for (auto it = token.globalMatch(text); it.hasNext();)
+            m_typedOver.insert(it.next().captured());
+    }
+
     // What the four tables hold against what the user typed and saw: each
     // typed text the program took is on the server at most once; one it
     // shows as saved is there; one that is gone from screen and server went
@@ -1091,7 +1138,7 @@ class RandomUserTest : public QObject
                 return QString("'%1' is on the server %2 times").arg(token.trimmed()).arg(there);
             const bool onScreen = shown.contains(token);
             if (there == 0 && !onScreen) {
-                if (m_live.remove(token) && !excused)
+                if (m_live.remove(token) && !excused && !m_typedOver.contains(token))
                     return QString("'%1' was typed and is gone from the screen and the server, "
                                    "without a message").arg(token.trimmed());
                 continue;
@@ -1293,6 +1340,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_waits.stop();
         endFaults();
         MemoDelegate::editText = nullptr;
         destroyApplicationObjects();

@@ -217,9 +217,13 @@ static void activate(QWidget *widget)
 {
     QWidget *window = widget->window();
     QDeadlineTimer deadline(5000);
+    const QDeadlineTimer patience(60000);
     while (!window->isActiveWindow() && !deadline.hasExpired()) {
         window->activateWindow();
         (void)QTest::qWaitForWindowActive(window, 250);
+        // While the program works under its progress window the user waits.
+        if (Wait::current() && !patience.hasExpired())
+            deadline = QDeadlineTimer(5000);
     }
     if (window->isActiveWindow())
         return;
@@ -227,10 +231,12 @@ static void activate(QWidget *widget)
     auto describe = [](QWidget *w) {
         return w ? QString("%1 \"%2\"").arg(w->metaObject()->className(), w->windowTitle()) : QString("nothing");
     };
-    throw std::runtime_error(QString("the window %1 did not become active; active: %2, popup: %3, modal: %4")
+    throw std::runtime_error(QString("the window %1 did not become active; active: %2, popup: %3, modal: %4, "
+                                     "visible: %5")
                                  .arg(describe(window), describe(QApplication::activeWindow()),
                                       describe(QApplication::activePopupWidget()),
-                                      describe(QApplication::activeModalWidget()))
+                                      describe(QApplication::activeModalWidget()),
+                                      window->isVisible() ? "yes" : "no")
                                  .toStdString());
 }
 
