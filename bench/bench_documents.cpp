@@ -105,6 +105,9 @@ struct OurRoundTrip
     BenchDesktop desktop;
     QString source;
     qint64 size = 0;
+    // Each run's parts: the private copy taken, the row saved (the document
+    // sent), the document read back into the opened file.
+    std::vector<double> attaching, saving, opening;
 
     OurRoundTrip(const QString &file, const QString &folder, qint64 bytes)
         : source(file), size(bytes)
@@ -131,11 +134,18 @@ struct OurRoundTrip
         docs->link().setMaster(nullptr);
         docs->params().set(QStringLiteral("articol"), Value(QString::fromLatin1(ourArticle)));
         docs->open();
+        QElapsedTimer t;
+        t.start();
         attachFile(*docs, source);
+        attaching.push_back(t.nsecsElapsed() / 1e9);
+        t.restart();
         docs->setValue(QStringLiteral("articol"), Value(QString::fromLatin1(ourArticle)));
         docs->setValue(QStringLiteral("nume_doc"), Value(QStringLiteral("Garantie bench")));
         docs->post(); // re-reads the list
+        saving.push_back(t.nsecsElapsed() / 1e9);
+        t.restart();
         openDocument(*docs, nullptr);
+        opening.push_back(t.nsecsElapsed() / 1e9);
         if (docs->rowCount() != 1 || QFileInfo(folder() + "/Garantie bench.pdf").size() != size) {
             std::fprintf(stderr, "bench_documents: our round trip lost the document\n");
             std::exit(1);
@@ -150,6 +160,7 @@ struct BareRoundTrip
     PGconn *conn = bareConnection();
     QByteArray selectSql;
     qint64 size = 0;
+    std::vector<double> inserting, fetching; // each run's parts
 
     explicit BareRoundTrip(const QString &selectWithDollarOne, qint64 bytes)
         : selectSql(selectWithDollarOne.toUtf8()), size(bytes)
@@ -310,7 +321,11 @@ int main(int argc, char **argv)
                 QElapsedTimer t;
                 t.start();
                 bare.insert(bytes);
+                bare.inserting.push_back(t.nsecsElapsed() / 1e9);
+                QElapsedTimer f;
+                f.start();
                 bare.fetch();
+                bare.fetching.push_back(f.nsecsElapsed() / 1e9);
                 return t.nsecsElapsed() / 1e9;
             };
             auto ourRun = [&] {
@@ -352,6 +367,10 @@ int main(int argc, char **argv)
         }
         std::printf("# file read %.3fs, file write %.3fs (median, part of ours, not of the baseline)\n",
                     median(readTimes), median(writeTimes));
+        std::printf("# ours: attached %.3fs, saved %.3fs, opened %.3fs; baseline: sent %.3fs, "
+                    "fetched %.3fs (medians, the warm-up included)\n",
+                    median(ours.attaching), median(ours.saving), median(ours.opening),
+                    median(bare.inserting), median(bare.fetching));
         report({"document_roundtrip", "s", ourTimes, bareTimes, 1.5});
         bare.clear();
         removeBenchRows();

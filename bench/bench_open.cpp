@@ -37,9 +37,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <libpq-fe.h>
 #include <malloc.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -76,6 +78,14 @@ alternated(const std::function<void()> &ours, const std::function<void()> &base,
         }
     }
     return {a, b};
+}
+
+// This process's processor time so far, user and system, in seconds.
+double processorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // Bytes the heap holds: exact, unlike RSS, which keeps freed pages.
@@ -331,23 +341,43 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Posting 1,000 single-column edits.
+    // Posting 1,000 single-column edits. The baseline sends what one edit
+    // needs, as the program does, in as many round trips: BEGIN with the
+    // transaction's id (asked about should the commit go unanswered), the
+    // UPDATE that changes the column only while it holds the value read
+    // (another clerk's change is not overwritten), results in binary, then
+    // COMMIT.
     const int edits = 1000;
-    PGresult *keys = PQexec(bare, "select articol from e_garantii order by articol limit 1000");
+    PGresult *keys = PQexec(bare, "select articol, obs_garantie from e_garantii order by articol "
+                                  "limit 1000");
     std::vector<QByteArray> articles;
-    for (int i = 0; i < PQntuples(keys); ++i)
+    std::vector<std::optional<QByteArray>> held;
+    for (int i = 0; i < PQntuples(keys); ++i) {
         articles.emplace_back(PQgetvalue(keys, i, 0));
+        held.push_back(PQgetisnull(keys, i, 1) ? std::nullopt
+                                               : std::optional<QByteArray>(PQgetvalue(keys, i, 1)));
+    }
     PQclear(keys);
     int round = 0;
     auto bareRun = [&] {
         ++round;
         for (int i = 0; i < edits; ++i) {
             const QByteArray value = "bench " + QByteArray::number(round) + "/" + QByteArray::number(i);
-            const char *params[] = {value.constData(), articles[size_t(i)].constData()};
-            PQclear(PQexec(bare, "begin"));
-            PQclear(PQexecParams(bare, "update e_garantii set obs_garantie = $1 where articol = $2", 2,
-                                 nullptr, params, nullptr, nullptr, 0));
+            const char *params[] = {value.constData(), articles[size_t(i)].constData(),
+                                    held[size_t(i)] ? held[size_t(i)]->constData() : nullptr};
+            PGresult *begun = PQexec(bare, "begin; select txid_current()");
+            if (PQntuples(begun) != 1)
+                std::abort();
+            PQclear(begun);
+            PGresult *updated = PQexecParams(bare,
+                                             "update e_garantii set obs_garantie = $1 where articol = $2 "
+                                             "and obs_garantie is not distinct from $3",
+                                             3, nullptr, params, nullptr, nullptr, 1);
+            if (std::strcmp(PQcmdTuples(updated), "1") != 0)
+                std::abort();
+            PQclear(updated);
             PQclear(PQexec(bare, "commit"));
+            held[size_t(i)] = value;
         }
     };
 
@@ -366,7 +396,22 @@ int main(int argc, char **argv)
             ds.post();
         }
     };
-    const auto [ourEdits, bareEdits] = alternated(ourRun, bareRun, 5);
+    // The program's own processor time beside the clock's: on a loaded
+    // machine the round trips' waits for a processor swamp the difference.
+    std::vector<double> ourCpu, bareCpu;
+    auto onProcessor = [](std::vector<double> &into, const std::function<void()> &f) {
+        return [&into, f] {
+            const double before = processorSeconds();
+            f();
+            into.push_back(processorSeconds() - before);
+        };
+    };
+    const auto [ourEdits, bareEdits] =
+        alternated(onProcessor(ourCpu, ourRun), onProcessor(bareCpu, bareRun), 5);
+    ourCpu.erase(ourCpu.begin()); // the warm-up runs
+    bareCpu.erase(bareCpu.begin());
+    std::printf("# post_edits on the processor: ours %.3fs, baseline %.3fs (medians)\n",
+                median(ourCpu), median(bareCpu));
     report({"post_edits", "s", ourEdits, bareEdits, 1.15});
     PQfinish(bare);
     return 0;

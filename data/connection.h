@@ -5,6 +5,7 @@
 #include "data/result.h"
 #include "data/value.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -18,8 +19,20 @@ class Error;
 
 // One parameter of a statement: sent as text, bytes in binary form.
 using Params = std::vector<Value>;
-// Runs one more statement in a transaction under way.
-using Statements = std::function<std::shared_ptr<Result>(const QString &sql, const Params &params)>;
+// Hands the data of a COPY ... FROM STDIN to the server, piece by piece.
+using CopyPut = std::function<void(QByteArrayView data)>;
+// Runs one more statement in a transaction under way (called as a
+// function), or a COPY ... FROM STDIN whose data write() puts.
+struct Statements
+{
+    std::function<std::shared_ptr<Result>(const QString &sql, const Params &params)> run;
+    std::function<void(const QString &sql, const std::function<void(const CopyPut &put)> &write)>
+        copyIn;
+    std::shared_ptr<Result> operator()(const QString &sql, const Params &params) const
+    {
+        return run(sql, params);
+    }
+};
 // What goes with a written row in its transaction (a document sent in
 // pieces): given the row statement's result and the way to run statements.
 using AlongWithRow = std::function<void(const Result &written, const Statements &run)>;
@@ -104,7 +117,7 @@ signals:
 private:
     // Where each part lives: connector.cpp (opening), exchange.cpp (one
     // statement's round trip), copyread.cpp (a list read by COPY),
-    // rowwrite.cpp (a row written in its own transaction).
+    // rowwrite.cpp (a row written in its own transaction, data copied in).
     void connectNow();
     void useIsoDates();
     void drop();
@@ -112,6 +125,7 @@ private:
     // simple: the text may hold several statements; results come as text.
     std::shared_ptr<Result> run(const QString &sql, const Params &params, bool simple = false);
     std::shared_ptr<Result> runCopied(const QString &sql);
+    void runCopyIn(const QString &sql, const std::function<void(const CopyPut &put)> &write);
     std::shared_ptr<Result> read(const QString &sql, const Params &params, bool simple,
                                  bool batched = false);
     // A row write's transaction: begun (its id), given up after a failure

@@ -4,7 +4,8 @@
 #include "data/result.h"
 #include "data/wait.h"
 
-#include <optional>
+#include <QtEndian>
+#include <iterator>
 
 namespace {
 qint64 g_pieceBytes = 1 << 20;
@@ -28,6 +29,30 @@ void showProgress(qint64 done, qint64 total)
 {
     if (Wait *wait = Wait::current(); wait && total > 0)
         wait->setProgress(done, total);
+}
+
+// The pieces next() gives, until an empty one, as the binary COPY rows
+// (place from 1, bytes) of a table of two columns.
+void putPieces(const CopyPut &put, const std::function<QByteArray()> &next, qint64 total)
+{
+    // The signature, no flags, no header extension.
+    static const char header[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+    put(QByteArrayView(header, 19));
+    qint64 done = 0;
+    qint32 place = 0;
+    for (QByteArray piece = next(); !piece.isEmpty(); piece = next()) {
+        char row[14]; // two fields: four bytes of place, then the piece's length
+        qToBigEndian<qint16>(2, row);
+        qToBigEndian<qint32>(4, row + 2);
+        qToBigEndian<qint32>(++place, row + 6);
+        qToBigEndian<qint32>(qint32(piece.size()), row + 10);
+        put(QByteArrayView(row, sizeof row));
+        put(piece);
+        done += piece.size();
+        showProgress(done, total);
+    }
+    const char end[2] = {'\xff', '\xff'};
+    put(QByteArrayView(end, sizeof end));
 }
 } // namespace
 
@@ -88,12 +113,11 @@ void writeInPieces(const Statements &run, const QString &table, const QString &c
 {
     Params params;
     const QString where = whereKey(key, params);
-    auto assign = [&](const QString &valueSql, const Value &value) {
+    auto assign = [&](const QString &valueSql, const Params &valueParams) {
         Params withValue = params;
-        withValue.push_back(value);
+        withValue.insert(withValue.end(), valueParams.begin(), valueParams.end());
         const auto r = run(QStringLiteral("update %1 set %2 = %3")
-                               .arg(quoteIdentifier(table), quoteIdentifier(column),
-                                    valueSql.arg(int(withValue.size())))
+                               .arg(quoteIdentifier(table), quoteIdentifier(column), valueSql)
                                + where,
                            withValue);
         if (r->affectedRows() != 1)
@@ -103,29 +127,22 @@ void writeInPieces(const Statements &run, const QString &table, const QString &c
     QByteArray second = first.isEmpty() ? QByteArray() : next();
     if (second.isEmpty()) {
         // One piece goes as it is.
-        assign(QStringLiteral("$%1"), Value(first.isNull() ? QByteArray("") : first));
+        assign(QStringLiteral("$%1").arg(int(params.size()) + 1),
+               {Value(first.isNull() ? QByteArray("") : first)});
         return;
     }
     // Appending piece after piece to the cell would rewrite it whole each
-    // time; a large object takes pieces where they go, and is gone with the
-    // transaction however it ends.
-    const auto created = run(QStringLiteral("select lo_create(0)::int8"), {});
-    const Value object = created->value(0, 0, FieldKind::BigInt);
-    std::optional<QByteArray> pending = std::move(second);
-    auto take = [&] {
-        if (!pending)
-            return next();
-        QByteArray piece = std::move(*pending);
-        pending.reset();
-        return piece;
-    };
-    qint64 done = 0;
-    for (QByteArray piece = std::move(first); !piece.isEmpty(); piece = take()) {
-        run(QStringLiteral("select lo_put($1::int8::oid, $2::int8, $3)"),
-            {object, Value(done), Value(piece)});
-        done += piece.size();
-        showProgress(done, total);
-    }
-    assign(QStringLiteral("lo_get($%1::int8::oid)"), object);
-    run(QStringLiteral("select lo_unlink($1::int8::oid)"), {object});
+    // time. The pieces go instead, one row each, into a table that lives
+    // only inside the row's transaction, in one stream (binary COPY, no
+    // answer awaited between pieces), and are put together on the server.
+    static int tables = 0;
+    const QString pieces = QStringLiteral("varnok_pieces_%1").arg(++tables);
+    run(QStringLiteral("create temporary table %1 (n int4, piece bytea) on commit drop").arg(pieces),
+        {});
+    QByteArray pending[] = {std::move(first), std::move(second)};
+    size_t taken = 0;
+    auto take = [&] { return taken < std::size(pending) ? std::move(pending[taken++]) : next(); };
+    run.copyIn(QStringLiteral("copy %1 from stdin (format binary)").arg(pieces),
+               [&](const CopyPut &put) { putPieces(put, take, total); });
+    assign(QStringLiteral("(select string_agg(piece, ''::bytea order by n) from %1)").arg(pieces), {});
 }

@@ -7,10 +7,9 @@
 #include <QByteArrayView>
 #include <functional>
 
-// A bytes cell (a document) moved in pieces, so that neither side of the
-// link ever holds it whole in the program: read piece by piece with
-// substr(), written through a large object that lives only inside the
-// row's transaction.
+// A bytes cell (a document) moved in pieces, so that the program never
+// holds it whole: read piece by piece with substr(), written as a stream of
+// pieces into a table that lives only inside the row's transaction.
 
 // The bytes one piece carries (1 MiB); tests make it small.
 qint64 pieceBytes();

@@ -43,11 +43,17 @@ std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params
         throw Error(QStringLiteral("Update failed. Found %1 records").arg(affected));
     }
     if (along) {
+        Statements statements;
+        statements.run = [this](const QString &more, const Params &moreParams) {
+            refuseNul(moreParams);
+            return run(more, moreParams);
+        };
+        statements.copyIn = [this](const QString &copy,
+                                   const std::function<void(const CopyPut &)> &write) {
+            runCopyIn(copy, write);
+        };
         try {
-            along(*result, [this](const QString &more, const Params &moreParams) {
-                refuseNul(moreParams);
-                return run(more, moreParams);
-            });
+            along(*result, statements);
         } catch (const Error &e) {
             throw abandonRow(e);
         }
@@ -56,6 +62,46 @@ std::shared_ptr<Result> Connection::writeOneRow(const QString &sql, const Params
         *written = result;
     commitRow(transaction);
     return result;
+}
+
+// The data of a COPY ... FROM STDIN in a row's transaction: each piece goes
+// out as it is put, no answer awaited between pieces; the server answers
+// once, at the end. A stop or a lost link in the middle drops the
+// connection, which rolls the transaction back.
+void Connection::runCopyIn(const QString &sql, const std::function<void(const CopyPut &put)> &write)
+{
+    const QByteArray text = sql.toUtf8();
+    Exchange x(*this);
+    if (!PQsendQuery(m_conn.get(), text.constData()))
+        throw x.lost();
+    x.flush();
+    x.ready();
+    PgResultHandle started{PQgetResult(m_conn.get())};
+    Result::Rows none;
+    if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+        x.settle(x.drain(std::move(started)), none, false, true);
+        return;
+    }
+    x.copying(true);
+    Wait &wait = *Wait::current();
+    write([&](QByteArrayView data) {
+        int put = PQputCopyData(m_conn.get(), data.data(), int(data.size()));
+        if (put == 0) { // no room until what is queued has gone
+            x.flush();
+            put = PQputCopyData(m_conn.get(), data.data(), int(data.size()));
+        }
+        if (put != 1)
+            throw x.lost();
+        // Sent before the next piece is read: libpq never holds more than one.
+        x.flush();
+        if (!wait.poll())
+            throw x.interrupted(Wait::Outcome::Cancelled);
+    });
+    if (PQputCopyEnd(m_conn.get(), nullptr) != 1)
+        throw x.lost();
+    x.flush();
+    x.copying(false);
+    x.settle(x.drain(PgResultHandle{}), none, false, true);
 }
 
 // Nothing is written before BEGIN succeeds, so a dropped connection found
@@ -95,7 +141,9 @@ Error Connection::abandonRow(const Error &e)
 void Connection::commitRow(qint64 transaction)
 {
     try {
-        run(QStringLiteral("commit"), {});
+        // No parameters, no rows: the simple protocol spares the server a
+        // parse and a describe.
+        run(QStringLiteral("commit"), {}, true);
     } catch (const Error &e) {
         // The server's own refusal rolled the transaction back; without an
         // answer nobody knows.

@@ -29,6 +29,14 @@ int g_showAfterMs = 500;
 // Between pieces of client-side work the events are looked at this often.
 constexpr int pollEveryMs = 30;
 
+// When a wait last handled the events, whichever wait it was: a run of
+// statements each in a wait of its own still lets the windows paint.
+QElapsedTimer &eventsHandled()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
+
 // The system's wait for one socket (a function, not a macro renaming poll:
 // Wait has a member of that name). 1 ready, 0 expired, -1 failed.
 int waitForSocket(int fd, bool write, int timeoutMs)
@@ -166,6 +174,7 @@ void Wait::handleEvents(bool block)
     if (block)
         flags |= QEventLoop::WaitForMoreEvents;
     QCoreApplication::processEvents(flags);
+    eventsHandled().start();
 }
 
 Wait::Outcome Wait::socket(int fd, bool write, qint64 deadlineMs, bool cancellable)
@@ -176,6 +185,18 @@ Wait::Outcome Wait::socket(int fd, bool write, qint64 deadlineMs, bool cancellab
         // Without an event loop (a command-line tool) only the socket counts.
         const int r = waitForSocket(fd, write, deadlineMs < 0 ? -1 : int(deadlineMs));
         return r == 0 ? Outcome::Expired : Outcome::Ready;
+    }
+    // Most answers come within a moment: they are waited for on the socket
+    // alone, as long as the events were handled lately, which spares a
+    // round of the event loop (a notifier, a timer, its wake-ups) per
+    // statement. Past that the loop takes over, so the windows still paint
+    // every few milliseconds through a run of short statements.
+    showIfDue();
+    if (!(cancellable && cancelled()) && eventsHandled().isValid()) {
+        const qint64 quiet = qMin<qint64>(pollEveryMs - eventsHandled().elapsed(),
+                                          deadlineMs < 0 ? pollEveryMs : deadline.remainingTime());
+        if (quiet > 0 && waitForSocket(fd, write, int(quiet)) > 0)
+            return Outcome::Ready;
     }
     bool ready = false;
     QSocketNotifier notifier(qintptr(fd), write ? QSocketNotifier::Write : QSocketNotifier::Read);

@@ -417,7 +417,8 @@ private slots:
                     exec("update e_garantii_doc set continut_doc = 'other' where articol = 'U1'");
                 else if (what == "save terminate") // the session in the middle of the save
                     exec("select pg_terminate_backend(pid) from pg_stat_activity where datname = "
-                         "current_database() and state = 'idle in transaction'");
+                         "current_database() and pid <> pg_backend_pid() and state in "
+                         "('idle in transaction', 'active')");
             };
             shown = messageOf([&] {
                 if (opening)

@@ -1318,7 +1318,8 @@ private slots:
     // Run on its own (VARNOK_RANDOM_FAULTS=1): it restarts the shared servers.
     void aRandomUserWithServerFaultsLosesNothing_data()
     {
-        seedRows({2u, 5u, 6u}, 120);
+        // 20 and 30 once found a slow unit check's answer losing the keyboard.
+        seedRows({2u, 5u, 6u, 20u, 30u}, 120);
     }
     void aRandomUserWithServerFaultsLosesNothing()
     {
