@@ -182,13 +182,18 @@ void DataSetModel::setColumnLocked(const QString &name, bool locked)
 
 Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
 {
+    if (!index.isValid() || index.model() != this)
+        return Qt::NoItemFlags;
+    return cellFlags(index.row(), index.column());
+}
+
+Qt::ItemFlags DataSetModel::cellFlags(int row, int column) const
+{
     // A tree view asks this of every row as it lays a million out: the
     // cheap answers come first.
-    if (!index.isValid() || index.model() != this || index.row() >= m_rows
-        || index.column() >= m_columns)
+    if (row < 0 || row >= m_rows || column < 0 || column >= m_columns)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    const int column = index.column();
     if (column >= m_dataSet->fields().count() || m_dataSet->isReadOnly())
         return f;
     const FieldDef &field = m_dataSet->fields().at(column);

@@ -38,6 +38,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The same for a cell by its row and column, without an index made for
+    // it: a view over this model asks it of every row as it lays them out.
+    Qt::ItemFlags cellFlags(int row, int column) const;
     // Moves the data set to the row, starts editing and sets the value;
     // refusals and conversion errors go to the error display.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;

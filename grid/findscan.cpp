@@ -209,6 +209,36 @@ bool FindScan::textHolds(QByteArrayView bytes, FieldKind kind)
     return QStringView(m_buffer.data(), n).contains(QStringView(m_needle));
 }
 
+namespace {
+// Where in bytes[p, size) the next byte lies that can start the needle
+// (starts: its first character in either case, what reads as it, and any
+// byte beyond ASCII); size when none does. Eight bytes at a time past words
+// that hold no such byte.
+quint32 nextCandidate(const uchar *bytes, quint32 p, quint32 size, uchar first,
+                      const std::array<bool, 256> &starts)
+{
+    const bool letter = first >= 'a' && first <= 'z';
+    const bool plainFirst = first != ' '; // a space also stands for line breaks
+    constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const quint64 pattern = ones * first, caseBit = letter ? ones * 0x20 : 0;
+    while (p < size) {
+        if (plainFirst) {
+            for (; p + 8 <= size; p += 8) {
+                quint64 w;
+                std::memcpy(&w, bytes + p, 8);
+                const quint64 x = (w | caseBit) ^ pattern;
+                if (((x - ones) & ~x & highs) | (w & highs))
+                    break;
+            }
+        }
+        for (const quint32 stop = plainFirst ? std::min(size, p + 8) : size; p < stop; ++p)
+            if (starts[bytes[p]])
+                return p;
+    }
+    return size;
+}
+} // namespace
+
 // A block of cells where the server's rows lie: only the cells that hold a
 // byte the needle can start with are looked at, so that a letter few texts
 // hold costs little more than reading the bytes once.
@@ -241,32 +271,10 @@ void FindScan::scanBlock(Column &f, const ColumnReader::TextBlock &block,
             }
         return;
     }
-    // Eight bytes at a time past words that hold no candidate: no byte
-    // equal to the first character (either case) and none beyond ASCII.
     const uchar first = uchar(m_ascii[0]);
-    const bool letter = first >= 'a' && first <= 'z';
-    const bool plainFirst = first != ' '; // a space also stands for line breaks
-    constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    const quint64 pattern = ones * first, caseBit = letter ? ones * 0x20 : 0;
-    auto nextCandidate = [&](quint32 p) {
-        while (p < size) {
-            if (plainFirst) {
-                for (; p + 8 <= size; p += 8) {
-                    quint64 w;
-                    std::memcpy(&w, bytes + p, 8);
-                    const quint64 x = (w | caseBit) ^ pattern;
-                    if (((x - ones) & ~x & highs) | (w & highs))
-                        break;
-                }
-            }
-            for (const quint32 stop = plainFirst ? std::min(size, p + 8) : size; p < stop; ++p)
-                if (m_starts[bytes[p]])
-                    return p;
-        }
-        return size;
-    };
     int cell = 0;
-    for (quint32 p = nextCandidate(0); p < size; p = nextCandidate(p + 1)) {
+    for (quint32 p = nextCandidate(bytes, 0, size, first, m_starts); p < size;
+         p = nextCandidate(bytes, p + 1, size, first, m_starts)) {
         while (block.end(cell) <= p) // null and empty cells end where they start
             ++cell;
         if (wanted(cell))

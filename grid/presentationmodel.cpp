@@ -425,7 +425,7 @@ Qt::ItemFlags PresentationModel::flags(const QModelIndex &index) const
     const int r = sourceRow(index);
     if (r < 0 || !m_source)
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    return m_source->flags(m_source->index(r, index.column()));
+    return m_source->cellFlags(r, index.column());
 }
 
 // --- following the source ---------------------------------------------------------
