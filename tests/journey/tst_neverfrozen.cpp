@@ -334,7 +334,7 @@ private slots:
         }
         QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
         // The server stopped it too, and the next statement works.
-        QTRY_COMPARE_WITH_TIMEOUT(value("select count(*) from pg_stat_activity where query = "
+        QTRY_COMPARE_WITH_TIMEOUT(value("select count(*) from pg_stat_activity where datname = current_database() and query = "
                                         "'select pg_sleep(30)' and state = 'active'"),
                                   QString("0"), 10000);
         con->setStatementTimeout(0);
