@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,14 +147,15 @@ private slots:
     {
         QFETCH(bool, innerShown);
         const int showAfter = Wait::showAfterMs();
+        auto restore = qScopeGuard([showAfter] { Wait::setShowAfterMs(showAfter); });
         Wait::setShowAfterMs(innerShown ? 0 : 200);
         const auto pollAWhile = [](Wait &w, int ms) {
-            for (QElapsedTimer t; !t.isValid() || t.elapsed() < ms;) {
-                if (!t.isValid())
-                    t.start();
+            QElapsedTimer t;
+            t.start();
+            do {
                 QTest::qSleep(10);
                 w.poll();
-            }
+            } while (t.elapsed() < ms);
         };
         {
             Wait outer(QStringLiteral("Se citesc datele\u2026"));
@@ -174,7 +176,6 @@ private slots:
             QVERIFY(!after.poll()); // the cancel stops what the outer runs next
         }
         QVERIFY(!ProgressWindow::shown());
-        Wait::setShowAfterMs(showAfter);
     }
 };
 
