@@ -463,8 +463,7 @@ class RandomUserTest : public QObject
                                                     over ? " over Ctrl+A" : ""));
             if (over)
                 pressKey(Qt::Key_A, Qt::ControlModifier);
-            else
-                noteTypedOver(QApplication::focusWidget());
+            noteTypedOver(QApplication::focusWidget());
             typeText(text);
         } else if (action == 14) {
             if (!QApplication::focusWidget())
@@ -558,6 +557,7 @@ class RandomUserTest : public QObject
             if (pick(2) && QApplication::focusWidget()) {
                 const QString text = typed("nou");
                 step("type '" + text + "'");
+                noteTypedOver(QApplication::focusWidget());
                 typeText(text);
             }
             if (shownRows(g) > 1) {
@@ -605,6 +605,7 @@ class RandomUserTest : public QObject
                 if (focusInAGrid()) {
                     const QString text = typed("rf");
                     step("type '" + text + "'");
+                    noteTypedOver(QApplication::focusWidget());
                     typeText(text);
                 }
             }
@@ -1071,15 +1072,18 @@ class RandomUserTest : public QObject
     }
 
     // A key typed on a grid's cell (not into its editor) starts the editor
-    // with that key in place of the cell's text, as grid suites do: what the
-    // cell held goes by the user's hand.
+    // with that key in place of the cell's text, as grid suites do; a key
+    // typed into an editor replaces the text selected in it (an editor opened
+    // by a click starts with its text selected). What was replaced goes by
+    // the user's hand.
     void noteTypedOver(QWidget *focus)
     {
-        auto *view = qobject_cast<QAbstractItemView *>(focus);
-        if (!view || !view->currentIndex().isValid())
-            return;
+        QString text;
+        if (auto *view = qobject_cast<QAbstractItemView *>(focus); view && view->currentIndex().isValid())
+            text = view->currentIndex().data().toString();
+        else if (auto *edit = qobject_cast<QLineEdit *>(focus))
+            text = edit->selectedText();
         static const QRegularExpression token(" q\\d+z");
-        const QString text = view->currentIndex().data().toString();
         for (auto it = token.globalMatch(text); it.hasNext();)
             m_typedOver.insert(it.next().captured());
     }

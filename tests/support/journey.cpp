@@ -293,9 +293,15 @@ void clickCell(GridView *grid, int ordinal, const QString &column)
 
 void typeText(const QString &text)
 {
-    QWidget *w = QApplication::focusWidget();
-    require(w, "nothing has the focus");
     for (const QChar c : text) {
+        // Each key goes where the focus is then, as a keyboard's do: the
+        // first key typed on a cell opens its editor, the next go into it.
+        // A key comes through the event loop, so what a key started (a wait
+        // ending, the focus handed back) has had its turn before the next.
+        QWidget *w = QApplication::focusWidget();
+        for (QDeadlineTimer until(100); !w && !until.hasExpired(); w = QApplication::focusWidget())
+            QTest::qWait(5);
+        require(w, "nothing has the focus");
         if (c.unicode() < 0x80) {
             QTest::keyClick(w, char(c.unicode()));
         } else { // a letter no key code names, as an input method delivers it
