@@ -132,6 +132,10 @@ public:
     // count of the rows that hang on it, say); what it throws rolls the
     // delete back and reaches the user.
     RowWriter::AlongDelete alongDelete;
+    // Runs in a new row's insert, given the row's columns (that the row it
+    // hangs on is still there, say); what it throws rolls the insert back
+    // and reaches the user, the row staying as typed.
+    RowWriter::AlongInsert alongInsert;
 
 signals:
     // The rows' own changes are told by rows().

@@ -135,7 +135,7 @@ void DataSet::writeBack()
     const int row = m_current;
     m_writer.write(m_bookmarks.of(row), m_fields.list(), m_edit,
                    [this, row](int column) { return m_rows.stored(row, column); },
-                   m_rows.at(row).source < 0);
+                   m_rows.at(row).source < 0, alongInsert);
 }
 
 void DataSet::post()

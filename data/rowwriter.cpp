@@ -184,7 +184,7 @@ AlongWithRow RowWriter::deferredSender(const Target &t, const QList<FieldDef> &f
 }
 
 void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit,
-                      const Stored &stored, bool madeHere)
+                      const Stored &stored, bool madeHere, const AlongInsert &alongInsert)
 {
     const bool inserting = edit.isInsert();
     const Target &t = target(fields);
@@ -194,6 +194,19 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
         plan = planInsert(t, fields, edit);
     else if (!planUpdate(plan, t, fields, edit, stored, madeHere))
         return;
+    AlongWithRow along = deferredSender(t, fields, edit);
+    if (inserting && alongInsert) {
+        // Checked before a document's bytes go out, not after.
+        along = [&, deferred = std::move(along)](const Result &result, const Statements &run) {
+            ColumnValues sent;
+            for (int c = 0; c < fields.size(); ++c)
+                if (t.inTable[size_t(c)])
+                    sent << qMakePair(fields[c].name, buffer[size_t(c)]);
+            alongInsert(sent, run);
+            if (deferred)
+                deferred(result, run);
+        };
+    }
     std::shared_ptr<Result> written;
     auto takeKey = [&] {
         if (!inserting || !written || written->rowCount() != 1)
@@ -205,8 +218,7 @@ void RowWriter::write(quint64 row, const QList<FieldDef> &fields, EditedRow &edi
         }
     };
     try {
-        m_connection->writeOneRow(plan.st.sql, plan.st.params, &written,
-                                  deferredSender(t, fields, edit));
+        m_connection->writeOneRow(plan.st.sql, plan.st.params, &written, along);
     } catch (const Error &e) {
         if (!inserting && isNoRowFound(e))
             explainNoRow(fields, plan.key, plan.expected, false);

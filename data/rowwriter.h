@@ -30,6 +30,9 @@ public:
     // Runs in a delete's transaction after the row is gone, given its key;
     // what it throws rolls the delete back.
     using AlongDelete = std::function<void(const ColumnValues &key, const Statements &run)>;
+    // Runs in an insert's transaction once the row is in, given its columns
+    // as sent; what it throws rolls the insert back.
+    using AlongInsert = std::function<void(const ColumnValues &row, const Statements &run)>;
 
     // The fields that identify a row (the table's key); throws when the
     // query does not read them.
@@ -49,9 +52,10 @@ public:
     // Error names the column and the value now on the server.
     // madeHere: the row was created here and never read back, so the values
     // the server filled in (defaults) are not known; only the known ones are
-    // required to be unchanged.
+    // required to be unchanged. alongInsert runs before the deferred values
+    // are sent, for a new row only.
     void write(quint64 row, const QList<FieldDef> &fields, EditedRow &edit, const Stored &stored,
-               bool madeHere = false);
+               bool madeHere = false, const AlongInsert &alongInsert = {});
     // Deletes the row while every column read (but documents' bytes, which a
     // list does not hold) still holds its stored value; the same Error as an
     // update's when it does not.

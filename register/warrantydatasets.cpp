@@ -124,6 +124,13 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
     dsEGarantiiExtDoc->afterPost = [this] { dsEGarantiiExtDocAfterPost(); };
     dsEGarantii->alongDelete = &WarrantyDataSets::dsEGarantiiAlongDelete;
     dsEGarantiiExt->alongDelete = &WarrantyDataSets::dsEGarantiiExtAlongDelete;
+    dsEGarantiiDoc->alongInsert = [](const ColumnValues &row, const Statements &run) {
+        warrantyStillThere(QStringLiteral("Documentul nu a fost salvat"), row, run);
+    };
+    dsEGarantiiExt->alongInsert = [](const ColumnValues &row, const Statements &run) {
+        warrantyStillThere(QStringLiteral("Extensia nu a fost salvata"), row, run);
+    };
+    dsEGarantiiExtDoc->alongInsert = &WarrantyDataSets::extensionStillThere;
 }
 
 namespace {
@@ -190,6 +197,29 @@ void WarrantyDataSets::dsEGarantiiExtAlongDelete(const ColumnValues &key, const 
         throw Error(QStringLiteral("Extensia nu a fost stearsa: are inca %1. Stergeti-le intai, "
                                    "apoi stergeti extensia.")
                         .arg(counted(docs, "document", "documente")));
+}
+
+void WarrantyDataSets::warrantyStillThere(const QString &added, const ColumnValues &row,
+                                          const Statements &run)
+{
+    const auto found = run(QStringLiteral("select 1 from e_garantii where articol = $1 for key share"),
+                           {keyValue(row, QStringLiteral("articol"))});
+    if (found->rowCount() == 0)
+        throw Error(QStringLiteral("Garantia nu mai exista pe server: altcineva a sters-o dupa ce ati "
+                                   "citit-o. %1 si a ramas in rand; apasati Esc, apoi \"Refresh data\" "
+                                   "pe garantii.")
+                        .arg(added));
+}
+
+void WarrantyDataSets::extensionStillThere(const ColumnValues &row, const Statements &run)
+{
+    const auto found = run(QStringLiteral("select 1 from e_garantii_ext where articol = $1 and data_ins = $2 "
+                                          "for key share"),
+                           {keyValue(row, QStringLiteral("articol")), keyValue(row, QStringLiteral("data_ins"))});
+    if (found->rowCount() == 0)
+        throw Error(QStringLiteral("Extensia nu mai exista pe server: altcineva a sters-o dupa ce ati "
+                                   "citit-o. Documentul nu a fost salvat si a ramas in rand; apasati Esc, "
+                                   "apoi \"Refresh data\" pe extensii."));
 }
 
 bool WarrantyDataSets::currentIsDealerWarranty() const

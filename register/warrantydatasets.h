@@ -36,4 +36,11 @@ public:
     // behind, and a later warranty of the same unit would show them).
     static void dsEGarantiiAlongDelete(const ColumnValues &key, const Statements &run);
     static void dsEGarantiiExtAlongDelete(const ColumnValues &key, const Statements &run);
+    // In the insert's transaction: a document or an extension is added only
+    // while its warranty is there, an extension's document while its
+    // extension is (another clerk may have deleted it since it was read).
+    // The row found is held until the commit, so that a delete of it waits
+    // and then counts the new row.
+    static void warrantyStillThere(const QString &added, const ColumnValues &row, const Statements &run);
+    static void extensionStillThere(const ColumnValues &row, const Statements &run);
 };

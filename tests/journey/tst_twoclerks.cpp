@@ -231,6 +231,90 @@ private slots:
                  QString("0"));
     }
 
+    // The other clerk deletes the warranty (or the extension) under which
+    // this clerk is adding a row: the row is not saved and the clerk is told
+    // why, it stays as typed until Esc, and nothing is left on the server
+    // hanging on a row that is gone (a later warranty of the same unit would
+    // show it as its own).
+    void aRowAddedUnderOneTheOtherClerkDeletedIsRefused_data()
+    {
+        QTest::addColumn<int>("level");      // 1 documents, 2 extensions, 3 extension documents
+        QTest::addColumn<QString>("column"); // typed into the new row
+        QTest::addColumn<QString>("said");
+        const QString warrantyGone =
+            "Garantia nu mai exista pe server: altcineva a sters-o dupa ce ati citit-o. ";
+        QTest::newRow("document") << 1 << "nume_doc"
+                                  << warrantyGone + "Documentul nu a fost salvat si a ramas in rand; apasati "
+                                                    "Esc, apoi \"Refresh data\" pe garantii.";
+        QTest::newRow("extension") << 2 << "nr_garantie_ext"
+                                   << warrantyGone + "Extensia nu a fost salvata si a ramas in rand; apasati "
+                                                     "Esc, apoi \"Refresh data\" pe garantii.";
+        QTest::newRow("extension document")
+            << 3 << "nume_doc"
+            << "Extensia nu mai exista pe server: altcineva a sters-o dupa ce ati citit-o. Documentul nu a "
+               "fost salvat si a ramas in rand; apasati Esc, apoi \"Refresh data\" pe extensii.";
+    }
+    void aRowAddedUnderOneTheOtherClerkDeletedIsRefused()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, column);
+        QFETCH(QString, said);
+        // Not a dealer's, nothing under it; for an extension document, one
+        // extension without documents.
+        const QString articol = value(
+            "select g.articol from e_garantii g join view_unitati_facturate v using (articol) "
+            "where not v.este_dealer and not exists (select 1 from e_garantii_doc d where d.articol = g.articol) "
+            "and not exists (select 1 from e_garantii_ext x where x.articol = g.articol) "
+            "and not exists (select 1 from e_garantii_ext_doc xd where xd.articol = g.articol) order by 1 limit 1");
+        QVERIFY(!articol.isEmpty());
+        if (level == 3)
+            exec("insert into e_garantii_ext (articol, nr_garantie_ext) values (" + sqlText(articol) + ", 'X')");
+        clickNavigator(frmVarnok->cxGrid1, Navigator::Refresh);
+        clickNavigator(m_other->cxGrid1, Navigator::Refresh);
+        goToWarranty(frmVarnok, articol);
+        goToWarranty(m_other, articol);
+        const QList<GridView *> mine{frmVarnok->cxGrid1, frmVarnok->cxGrid2, frmVarnok->cxGrid3, frmVarnok->cxGrid4};
+        GridView *master = mine[level == 3 ? 2 : 0];
+        if (level == 3) {
+            QCOMPARE(shownRows(master), 1);
+            clickCell(master, 0, "nr_garantie_ext");
+            pressKey(Qt::Key_Escape);
+        }
+
+        // The other clerk deletes the warranty, or the extension.
+        DataSet *theirs = level == 3 ? m_other->data->dsEGarantiiExt : m_other->data->dsEGarantii;
+        QCOMPARE(theirs->value("articol"), Value(articol));
+        theirs->remove();
+        m_clerk.expectNoErrors();
+
+        GridView *g = mine[level];
+        QCOMPARE(shownRows(g), 0);
+        clickNavigator(g, Navigator::Insert);
+        clickCell(g, 0, column);
+        QVERIFY(openEditor(g));
+        typeText("scris de mine");
+        clickNavigator(g, Navigator::Post);
+        QCOMPARE(m_clerk.takeErrors(), QStringList{said});
+        QCOMPARE(ds(g)->state(), DataSet::State::Insert);
+        QCOMPARE(ds(g)->value(column).toString(), QString("scris de mine"));
+        const QString table = QStringList{"", "e_garantii_doc", "e_garantii_ext", "e_garantii_ext_doc"}[level];
+        QCOMPARE(value("select count(*) from " + table + " where articol = " + sqlText(articol)), QString("0"));
+
+        // Esc drops it; "Refresh data" above shows the list without the
+        // deleted row, and nothing of it below.
+        pressKey(Qt::Key_Escape);
+        QCOMPARE(ds(g)->state(), DataSet::State::Browse);
+        clickNavigator(master, Navigator::Refresh);
+        m_clerk.expectNoErrors();
+        if (level == 3)
+            QCOMPARE(shownRows(master), 0);
+        else
+            QCOMPARE(ordinalOf(master, "articol", articol), -1);
+        for (int i = level == 3 ? 3 : 1; i < 4; ++i)
+            for (int r = 0; r < ds(mine[i])->rows().count(); ++r)
+                QVERIFY(ds(mine[i])->rows().value(r, ds(mine[i])->fields().indexOf("articol")) != Value(articol));
+    }
+
     // Someone changes a column's type on the server while the register is
     // open: what is read afterwards is never shown as a box, checked or
     // not; the cell says it cannot be read, pointed at it says what the
