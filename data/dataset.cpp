@@ -125,6 +125,14 @@ Value DataSet::value(const QString &name) const
     return m_rows.value(m_current, c);
 }
 
+Value DataSet::oldValue(const QString &name) const
+{
+    const int c = m_fields.indexOf(name);
+    if (c < 0)
+        throw Error(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
+    return m_current >= 0 ? m_rows.stored(m_current, c) : Value();
+}
+
 void DataSet::moveTo(int row)
 {
     m_navigation.moveTo(row, false);

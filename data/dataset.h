@@ -90,6 +90,8 @@ public:
     // The current row's values; while it is edited, the edited ones.
     Value value(const QString &name) const;
     Value value(int column) const { return m_rows.value(m_current, column); }
+    // The current row's value as read or last saved, whatever is typed.
+    Value oldValue(const QString &name) const;
     void setValue(int column, const Value &value); // current row, while editing
     void setValue(const QString &name, const Value &value);
     // A value not held in the row but sent when the row is written (a

@@ -124,10 +124,10 @@ WarrantyDataSets::WarrantyDataSets(Connection *connection, QObject *parent) : QO
     dsEGarantiiExtDoc->afterPost = [this] { dsEGarantiiExtDocAfterPost(); };
     dsEGarantii->alongDelete = &WarrantyDataSets::dsEGarantiiAlongDelete;
     dsEGarantiiExt->alongDelete = &WarrantyDataSets::dsEGarantiiExtAlongDelete;
-    dsEGarantiiDoc->alongInsert = [](const ColumnValues &row, const Statements &run) {
+    dsEGarantiiDoc->alongInsert = [this](const ColumnValues &row, const Statements &run) {
         warrantyStillThere(QStringLiteral("Documentul nu a fost salvat"), row, run);
     };
-    dsEGarantiiExt->alongInsert = [](const ColumnValues &row, const Statements &run) {
+    dsEGarantiiExt->alongInsert = [this](const ColumnValues &row, const Statements &run) {
         warrantyStillThere(QStringLiteral("Extensia nu a fost salvata"), row, run);
     };
     dsEGarantiiExtDoc->alongInsert = &WarrantyDataSets::extensionStillThere;
@@ -200,10 +200,13 @@ void WarrantyDataSets::dsEGarantiiExtAlongDelete(const ColumnValues &key, const 
 }
 
 void WarrantyDataSets::warrantyStillThere(const QString &added, const ColumnValues &row,
-                                          const Statements &run)
+                                          const Statements &run) const
 {
-    const auto found = run(QStringLiteral("select 1 from e_garantii where articol = $1 for key share"),
-                           {keyValue(row, QStringLiteral("articol"))});
+    const Value articol = keyValue(row, QStringLiteral("articol"));
+    if (dsEGarantii->state() == DataSet::State::Edit && dsEGarantii->value(QStringLiteral("articol")) == articol
+        && dsEGarantii->oldValue(QStringLiteral("articol")) != articol)
+        return;
+    const auto found = run(QStringLiteral("select 1 from e_garantii where articol = $1 for key share"), {articol});
     if (found->rowCount() == 0)
         throw Error(QStringLiteral("Garantia nu mai exista pe server: altcineva a sters-o dupa ce ati "
                                    "citit-o. %1 si a ramas in rand; apasati Esc, apoi \"Refresh data\" "

@@ -40,7 +40,8 @@ public:
     // while its warranty is there, an extension's document while its
     // extension is (another clerk may have deleted it since it was read).
     // The row found is held until the commit, so that a delete of it waits
-    // and then counts the new row.
-    static void warrantyStillThere(const QString &added, const ColumnValues &row, const Statements &run);
+    // and then counts the new row. A row typed for the unit this window's
+    // warranty is being changed to hangs on that warranty once it is saved.
+    void warrantyStillThere(const QString &added, const ColumnValues &row, const Statements &run) const;
     static void extensionStillThere(const ColumnValues &row, const Statements &run);
 };
