@@ -515,43 +515,34 @@ void ColumnCopy::place(size_t row, const Value &v, bool inserted)
     // A changed or new cell gets its own entry (an id of its own when
     // coded); the old bytes or number stay until the copy is made again.
     Flag flag = Null;
-    qint64 number = 0;
-    quint32 id = 0; // other kinds
-    if (textKind()) {
-        if (!v.isNull()) {
-            flag = Text;
-            const QByteArray bytes = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
-            const size_t i = storeText(bytes);
-            if (m_shared) {
-                const quint32 id = quint32(i + 1);
-                if (inserted)
-                    m_ids.insert(m_ids.begin() + qsizetype(row), id);
-                else
-                    m_ids[row] = id;
-            } else if (inserted) {
-                // storeText appended the row's entry at the end: move it.
-                m_textStart.insert(m_textStart.begin() + qsizetype(row), m_textStart.back());
-                m_textLength.insert(m_textLength.begin() + qsizetype(row), m_textLength.back());
-                m_textStart.pop_back();
-                m_textLength.pop_back();
+    quint32 id = 0; // coded
+    if (textKind() && !v.isNull()) {
+        flag = Text;
+        const QByteArray bytes = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
+        id = quint32(storeText(bytes) + 1);
+        if (!m_shared) {
+            // storeText appended the row's entry at the end: it goes to the row.
+            const size_t start = m_textStart.back();
+            const quint32 length = m_textLength.back();
+            m_textStart.pop_back();
+            m_textLength.pop_back();
+            if (inserted) {
+                m_textStart.insert(m_textStart.begin() + qsizetype(row), start);
+                m_textLength.insert(m_textLength.begin() + qsizetype(row), length);
             } else {
-                m_textStart[row] = m_textStart.back();
-                m_textLength[row] = m_textLength.back();
-                m_textStart.pop_back();
-                m_textLength.pop_back();
+                m_textStart[row] = start;
+                m_textLength[row] = length;
             }
-        } else if (m_shared) {
-            if (inserted)
-                m_ids.insert(m_ids.begin() + qsizetype(row), 0);
-            else
-                m_ids[row] = 0;
-        } else if (inserted) {
+        }
+    } else if (textKind() && !m_shared) {
+        if (inserted) {
             m_textStart.insert(m_textStart.begin() + qsizetype(row), 0);
             m_textLength.insert(m_textLength.begin() + qsizetype(row), 0);
         } else {
             m_textLength[row] = 0;
         }
-    } else if (!v.isNull()) {
+    } else if (!textKind() && !v.isNull()) {
+        qint64 number = 0;
         if (numberOf(v, m_kind, number)) {
             flag = Number;
         } else {
@@ -561,16 +552,15 @@ void ColumnCopy::place(size_t row, const Value &v, bool inserted)
         }
         id = addNumber(flag, number);
     }
-    if (!textKind()) {
+    if (coded()) {
         if (inserted)
             m_ids.insert(m_ids.begin() + qsizetype(row), id);
         else
             m_ids[row] = id;
-    } else if (!m_shared) {
-        if (inserted)
-            m_flags.insert(m_flags.begin() + qsizetype(row), flag);
-        else
-            m_flags[row] = flag;
+    } else if (inserted) {
+        m_flags.insert(m_flags.begin() + qsizetype(row), flag);
+    } else {
+        m_flags[row] = flag;
     }
 }
 
