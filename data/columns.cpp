@@ -249,9 +249,62 @@ private:
 };
 } // namespace
 
+quint32 ColumnCopy::addNumber(Flag flag, qint64 number)
+{
+    m_numbers.push_back(number);
+    m_numberFlags.push_back(flag);
+    return quint32(m_numbers.size());
+}
+
+// Equal numbers read share an id; neighbouring rows often hold the same one
+// (a day's warranties), so the last is tried first.
+struct ColumnCopy::NumberIds
+{
+    explicit NumberIds(ColumnCopy &copy) : c(copy) {}
+
+    void number(size_t row, qint64 n)
+    {
+        c.m_flags[row] = Number;
+        if (!lastId || n != lastNumber) {
+            auto it = ids.constFind(n);
+            if (it == ids.constEnd())
+                it = ids.insert(n, c.addNumber(Number, n));
+            lastNumber = n;
+            lastId = *it;
+        }
+        c.m_ids[row] = lastId;
+    }
+    void other(size_t row, const Value &value)
+    {
+        c.m_flags[row] = Other;
+        c.m_ids[row] = c.addNumber(Other, qint64(c.m_others.size()));
+        c.m_others.push_back(value);
+    }
+
+    ColumnCopy &c;
+    QHash<qint64, quint32> ids;
+    qint64 lastNumber = 0;
+    quint32 lastId = 0;
+};
+
 std::shared_ptr<ColumnCopy> ColumnCopy::fromValues(FieldKind kind, const std::vector<Value> &values)
 {
     std::shared_ptr<ColumnCopy> c(new ColumnCopy(kind));
+    if (!c->textKind()) {
+        c->m_flags.assign(values.size(), Null);
+        c->m_ids.assign(values.size(), 0);
+        NumberIds ids(*c);
+        for (size_t r = 0; r < values.size(); ++r) {
+            qint64 n = 0;
+            if (values[r].isNull())
+                continue;
+            if (numberOf(values[r], kind, n))
+                ids.number(r, n);
+            else
+                ids.other(r, values[r]);
+        }
+        return c;
+    }
     // Few distinct texts share; a test wants both ways, so more than half
     // distinct is held row by row.
     if (c->textKind()) {
@@ -269,24 +322,21 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromValues(FieldKind kind, const std::ve
 void ColumnCopy::readNumbers(const ColumnReader &reader, const std::function<void()> &poll)
 {
     const size_t n = m_flags.size();
-    m_numbers.resize(n);
+    m_ids.assign(n, 0);
+    NumberIds ids(*this);
     for (size_t r = 0; r < n; ++r) {
         if ((r & 0xFFFF) == 0xFFFF && poll)
             poll();
         qint64 number = 0;
         switch (reader.number(int(r), number)) {
         case ColumnReader::Cell::Null: break;
-        case ColumnReader::Cell::Number:
-            m_flags[r] = Number;
-            m_numbers[r] = number;
-            break;
-        case ColumnReader::Cell::Other:
-            m_flags[r] = Other;
-            m_numbers[r] = qint64(m_others.size());
-            m_others.push_back(reader.value(int(r)));
-            break;
+        case ColumnReader::Cell::Number: ids.number(r, number); break;
+        case ColumnReader::Cell::Other: ids.other(r, reader.value(int(r))); break;
         }
     }
+    // Kept as long as the column is used: no spare room.
+    m_numbers.shrink_to_fit();
+    m_numberFlags.shrink_to_fit();
 }
 
 // A text column read once: shared while few distinct texts are met; else
@@ -451,17 +501,26 @@ Value ColumnCopy::value(size_t row) const
     switch (m_flags[row]) {
     case Null: return {};
     case Text: return Value(QString::fromUtf8(bytes(row)));
-    case Number: return valueOfNumber(m_numbers[row], m_kind);
-    default: return m_others[size_t(m_numbers[row])];
+    default: return distinctValue(m_ids[row]);
     }
+}
+
+Value ColumnCopy::distinctValue(quint32 id) const
+{
+    if (textKind())
+        return Value(QString::fromUtf8(distinct(id)));
+    const size_t i = id - 1;
+    return m_numberFlags[i] == Other ? m_others[size_t(m_numbers[i])]
+                                     : valueOfNumber(m_numbers[i], m_kind);
 }
 
 void ColumnCopy::place(size_t row, const Value &v, bool inserted)
 {
     // A changed or new cell gets its own entry (an id of its own when
-    // shared); the old bytes stay until the copy is made again.
+    // coded); the old bytes or number stay until the copy is made again.
     Flag flag = Null;
     qint64 number = 0;
+    quint32 id = 0; // other kinds
     if (textKind()) {
         if (!v.isNull()) {
             flag = Text;
@@ -504,15 +563,16 @@ void ColumnCopy::place(size_t row, const Value &v, bool inserted)
             number = qint64(m_others.size());
             m_others.push_back(v);
         }
+        id = addNumber(flag, number);
     }
     if (inserted) {
         m_flags.insert(m_flags.begin() + qsizetype(row), flag);
         if (!textKind())
-            m_numbers.insert(m_numbers.begin() + qsizetype(row), number);
+            m_ids.insert(m_ids.begin() + qsizetype(row), id);
     } else {
         m_flags[row] = flag;
         if (!textKind())
-            m_numbers[row] = number;
+            m_ids[row] = id;
     }
 }
 
@@ -534,9 +594,7 @@ void ColumnCopy::erase(size_t first, size_t last)
 {
     const auto b = qsizetype(first), e = qsizetype(last) + 1;
     m_flags.erase(m_flags.begin() + b, m_flags.begin() + e);
-    if (!textKind())
-        m_numbers.erase(m_numbers.begin() + b, m_numbers.begin() + e);
-    else if (m_shared)
+    if (coded())
         m_ids.erase(m_ids.begin() + b, m_ids.begin() + e);
     else {
         m_textStart.erase(m_textStart.begin() + b, m_textStart.begin() + e);

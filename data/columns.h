@@ -77,7 +77,9 @@ private:
 //
 // Text columns with few distinct texts hold each row's text as an id into
 // those texts, so that a test or a comparison is made once per text; the
-// others hold each row's bytes. Other kinds hold one number per row.
+// others hold each row's bytes. Other kinds hold each row's number as an id
+// into the distinct numbers: a column of dates repeats most of them, and
+// whoever indexes the column needs the ids anyway.
 class ColumnCopy
 {
 public:
@@ -91,12 +93,15 @@ public:
     size_t size() const { return m_flags.size(); }
     bool isNull(size_t row) const { return m_flags[row] == Null; }
 
-    // Text kinds.
+    // Text kinds: whether the texts are shared.
     bool shared() const { return m_shared; }
-    // Shared: 0 for null, else 1 + the index of the row's text.
+    // Each row an id into distinct values: shared texts and other kinds.
+    bool coded() const { return m_shared || !textKind(); }
+    // Coded: 0 for null, else 1 + the index of the row's distinct value.
     quint32 id(size_t row) const { return m_ids[row]; }
-    size_t distinctCount() const { return m_textLength.size(); }
-    QByteArrayView distinct(quint32 id) const { return textAt(id - 1); }
+    size_t distinctCount() const { return textKind() ? m_textLength.size() : m_numbers.size(); }
+    QByteArrayView distinct(quint32 id) const { return textAt(id - 1); } // shared texts
+    Value distinctValue(quint32 id) const;
     QByteArrayView bytes(size_t row) const
     {
         if (isNull(row))
@@ -109,7 +114,7 @@ public:
     {
         if (m_flags[row] != Number)
             return false;
-        n = m_numbers[row];
+        n = m_numbers[m_ids[row] - 1];
         return true;
     }
 
@@ -133,14 +138,18 @@ private:
     }
     size_t storeText(QByteArrayView bytes);
     void place(size_t row, const Value &value, bool inserted);
+    quint32 addNumber(Flag flag, qint64 number);
     void readNumbers(const ColumnReader &reader, const std::function<void()> &poll);
     struct TextGather;
+    struct NumberIds;
 
     FieldKind m_kind;
     bool m_shared = false;
     std::vector<char> m_flags;       // per row
-    std::vector<quint32> m_ids;      // per row, shared text
-    std::vector<qint64> m_numbers;   // per row: a number, or an index into m_others
+    std::vector<quint32> m_ids;      // per row, when coded
+    // Other kinds, per distinct value: a number, or an index into m_others.
+    std::vector<qint64> m_numbers;
+    std::vector<char> m_numberFlags;
     std::vector<Value> m_others;
     // Texts: per row, or the distinct ones when shared.
     std::vector<size_t> m_textStart;

@@ -11,46 +11,23 @@
 #include <cstring>
 #include <numeric>
 
-ColumnIndex::ColumnIndex(std::shared_ptr<const ColumnCopy> copy, const Poll &poll)
-    : m_copy(std::move(copy)), m_seenChanges(m_copy->changes())
+ColumnIndex::ColumnIndex(std::shared_ptr<const ColumnCopy> copy, const Poll &)
+    : m_copy(std::move(copy)), m_seenChanges(m_copy->changes()), m_raw(!m_copy->coded())
 {
-    const ColumnCopy &c = *m_copy;
-    if (c.textKind()) {
-        m_raw = !c.shared();
-        catchUp();
-        return;
-    }
-    // Other kinds: equal numbers share an id.
-    const size_t n = c.size();
-    m_ids.resize(n);
-    QHash<qint64, quint32> byNumber;
-    for (size_t r = 0; r < n; ++r) {
-        if ((r & 0xFFFF) == 0xFFFF && poll)
-            poll();
-        qint64 number;
-        if (c.number(r, number)) {
-            auto it = byNumber.constFind(number);
-            if (it == byNumber.constEnd()) {
-                m_values.push_back(valueOfNumber(number, c.kind()));
-                it = byNumber.insert(number, quint32(m_values.size()));
-            }
-            m_ids[r] = *it;
-        } else if (!c.isNull(r)) {
-            m_values.push_back(c.value(r));
-            m_ids[r] = quint32(m_values.size());
-        }
-    }
+    catchUp();
 }
 
 void ColumnIndex::catchUp()
 {
-    // Shared texts: one value per distinct text of the copy.
-    if (!m_copy->textKind() || !m_copy->shared())
+    // One value per distinct value of the copy.
+    if (m_raw)
         return;
     const size_t n = m_copy->distinctCount();
     m_values.reserve(n);
     for (size_t i = m_values.size(); i < n; ++i)
-        m_values.push_back(Value(QString::fromUtf8(m_copy->distinct(quint32(i + 1)))));
+        m_values.push_back(m_copy->distinctValue(quint32(i + 1)));
+    if (m_hasTexts)
+        prepareTexts();
 }
 
 const Value &ColumnIndex::valueOf(quint32 id) const
@@ -175,40 +152,19 @@ void ColumnIndex::dropRanks()
     std::vector<quint32>().swap(m_rowRanks);
 }
 
-quint32 ColumnIndex::idFor(size_t row)
-{
-    // A changed or new cell of another kind: an id of its own.
-    const Value v = m_copy->value(row);
-    if (v.isNull())
-        return 0;
-    m_values.push_back(v);
-    if (m_hasTexts)
-        m_texts.push_back(DataSetModel::displayText(v, kind()));
-    return quint32(m_values.size());
-}
-
-void ColumnIndex::rowsInserted(size_t first, size_t last)
+void ColumnIndex::rowsInserted(size_t, size_t)
 {
     m_seenChanges = m_copy->changes();
     catchUp();
-    if (!textKind())
-        for (size_t r = first; r <= last; ++r)
-            m_ids.insert(m_ids.begin() + qsizetype(r), idFor(r));
     dropRanks();
 }
 
-bool ColumnIndex::rowChanged(size_t row)
+bool ColumnIndex::rowChanged(size_t)
 {
     if (m_copy->changes() == m_seenChanges)
         return false;
     m_seenChanges = m_copy->changes();
     catchUp();
-    if (!textKind()) {
-        const Value v = m_copy->value(row);
-        if (value(row) == v)
-            return false;
-        m_ids[row] = idFor(row);
-    }
     dropRanks();
     return true;
 }
@@ -216,8 +172,6 @@ bool ColumnIndex::rowChanged(size_t row)
 void ColumnIndex::rowsRemoved(size_t first, size_t last)
 {
     const auto b = qsizetype(first), e = qsizetype(last) + 1;
-    if (!textKind())
-        m_ids.erase(m_ids.begin() + b, m_ids.begin() + e);
     if (m_raw && m_hasRanks)
         m_rowRanks.erase(m_rowRanks.begin() + b, m_rowRanks.begin() + e);
 }

@@ -13,11 +13,11 @@ class DataSet;
 
 // What filter, sort and group need of one column, worked out from the data
 // layer's copy of it. Columns with few distinct values give each row an id
-// into those values, so that a filter tests each distinct value once and
-// sort and group compare small integer ranks; equal values read from the
-// server share an id, an edited or new row gets an id of its own. A text
-// column with many distinct texts is tested and ranked row by row from its
-// bytes (de-duplicating them would cost more than it saves).
+// into those values (the copy's own), so that a filter tests each distinct
+// value once and sort and group compare small integer ranks; equal values
+// read from the server share an id, an edited or new row gets an id of its
+// own. A text column with many distinct texts is tested and ranked row by
+// row from its bytes (de-duplicating them would cost more than it saves).
 //
 // poll is called between pieces of long work and stops it by throwing.
 class ColumnIndex
@@ -33,7 +33,7 @@ public:
 
     // Row by row (a text column with many distinct texts) or by ids.
     bool raw() const { return m_raw; }
-    quint32 id(size_t row) const { return m_copy->shared() ? m_copy->id(row) : m_ids[row]; }
+    quint32 id(size_t row) const { return m_copy->id(row); }
     size_t valueCount() const { return m_values.size(); }
     const Value &valueOf(quint32 id) const; // id != 0
     Value value(size_t row) const;
@@ -60,13 +60,11 @@ private:
     void rankRowTexts(const Poll &poll);
     void rankSharedTexts(const Poll &poll);
     void rankValues();
-    quint32 idFor(size_t row);
 
     std::shared_ptr<const ColumnCopy> m_copy;
     quint64 m_seenChanges = 0;
     bool m_raw = false;
-    std::vector<quint32> m_ids;        // other kinds: per row
-    std::vector<Value> m_values;       // distinct values
+    std::vector<Value> m_values;       // distinct values, by id
     std::vector<QString> m_texts;      // display texts of the values, other kinds
     bool m_hasTexts = false;
     std::vector<quint32> m_ranks;      // per id

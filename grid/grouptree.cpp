@@ -25,6 +25,8 @@ GroupTree GroupTree::build(std::vector<int> rows, const std::vector<Level> &leve
         tree.m_levels.back().kind = l.kind;
     }
     if (levels.empty()) {
+        // Kept while shown: the room the filter's pass left spare goes.
+        rows.shrink_to_fit();
         tree.m_root->rows.own(std::move(rows));
         return tree;
     }
@@ -202,14 +204,8 @@ QString GroupTree::text(const Node *group) const
 
 void GroupTree::index(int sourceRows)
 {
-    const size_t n = size_t(std::max(sourceRows, 0));
-    m_slot.assign(n, -1);
+    m_ordinal.assign(size_t(std::max(sourceRows, 0)), -1);
     m_leaves.clear();
-    const bool isGrouped = !m_root->isLeaf() || grouped();
-    if (isGrouped)
-        m_leafOf.assign(n, nullptr);
-    else
-        m_leafOf.clear();
     int offset = 0;
     std::vector<Node *> stack{m_root.get()};
     while (!stack.empty()) {
@@ -217,15 +213,11 @@ void GroupTree::index(int sourceRows)
         stack.pop_back();
         if (node->isLeaf()) {
             node->offset = offset;
-            offset += int(node->rows.size());
             m_leaves.push_back(node);
-            for (size_t i = 0; i < node->rows.size(); ++i) {
-                const int r = node->rows[i];
-                if (r < 0)
-                    continue;
-                m_slot[size_t(r)] = int(i);
-                if (isGrouped)
-                    m_leafOf[size_t(r)] = node;
+            for (const int r : node->rows) {
+                if (r >= 0)
+                    m_ordinal[size_t(r)] = offset;
+                ++offset;
             }
         } else {
             for (int i = node->childCount - 1; i >= 0; --i)
@@ -242,30 +234,42 @@ int GroupTree::presentedRowCount() const
     return last->offset + int(last->rows.size());
 }
 
+// The last leaf starting at or before the ordinal: empty leaves share their
+// offset with the next one, so it is the one holding the row.
+GroupTree::Node *GroupTree::leafAt(int ordinal) const
+{
+    auto it = std::upper_bound(m_leaves.begin(), m_leaves.end(), ordinal,
+                               [](int o, const Node *n) { return o < n->offset; });
+    return it == m_leaves.begin() ? nullptr : *(it - 1);
+}
+
 GroupTree::Node *GroupTree::leafOf(int sourceRow) const
 {
-    if (sourceRow < 0 || size_t(sourceRow) >= m_slot.size() || m_slot[size_t(sourceRow)] < 0)
-        return nullptr;
-    return m_leafOf.empty() ? m_root.get() : m_leafOf[size_t(sourceRow)];
+    const int ordinal = ordinalOf(sourceRow);
+    return ordinal < 0 ? nullptr : leafAt(ordinal);
+}
+
+int GroupTree::slotOf(int sourceRow) const
+{
+    const int ordinal = ordinalOf(sourceRow);
+    const Node *leaf = ordinal < 0 ? nullptr : leafAt(ordinal);
+    return leaf ? ordinal - leaf->offset : -1;
 }
 
 int GroupTree::ordinalOf(int sourceRow) const
 {
-    const Node *leaf = leafOf(sourceRow);
-    return leaf ? leaf->offset + m_slot[size_t(sourceRow)] : -1;
+    if (sourceRow < 0 || size_t(sourceRow) >= m_ordinal.size())
+        return -1;
+    return m_ordinal[size_t(sourceRow)];
 }
 
 int GroupTree::sourceRowAt(int ordinal) const
 {
     if (ordinal < 0 || ordinal >= presentedRowCount())
         return -1;
-    auto it = std::upper_bound(m_leaves.begin(), m_leaves.end(), ordinal,
-                               [](int o, const Node *n) { return o < n->offset; });
-    // Empty leaves share offsets with the next one; step back to one holding the row.
-    --it;
-    while ((*it)->rows.empty() || ordinal - (*it)->offset >= int((*it)->rows.size()))
-        --it;
-    return (*it)->rows[size_t(ordinal - (*it)->offset)];
+    const Node *leaf = leafAt(ordinal);
+    const size_t slot = size_t(ordinal - leaf->offset);
+    return slot < leaf->rows.size() ? leaf->rows[slot] : -1;
 }
 
 bool GroupTree::inItsGroup(int sourceRow,
@@ -288,9 +292,7 @@ void GroupTree::rowsInserted(int first, int count)
         for (int &r : leaf->rows)
             if (r >= first)
                 r += count;
-    m_slot.insert(m_slot.begin() + first, size_t(count), -1);
-    if (!m_leafOf.empty())
-        m_leafOf.insert(m_leafOf.begin() + first, size_t(count), nullptr);
+    m_ordinal.insert(m_ordinal.begin() + first, size_t(count), -1);
 }
 
 void GroupTree::rowsRemoved(int first, int last)
@@ -303,8 +305,6 @@ void GroupTree::rowsRemoved(int first, int last)
             else if (r >= first)
                 r = -1;
         }
-    m_slot.erase(m_slot.begin() + first, m_slot.begin() + last + 1);
-    if (!m_leafOf.empty())
-        m_leafOf.erase(m_leafOf.begin() + first, m_leafOf.begin() + last + 1);
+    m_ordinal.erase(m_ordinal.begin() + first, m_ordinal.begin() + last + 1);
 }
 

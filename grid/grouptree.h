@@ -106,7 +106,7 @@ public:
 
     int presentedRowCount() const;
     Node *leafOf(int sourceRow) const; // null when not presented
-    int slotOf(int sourceRow) const { return m_slot[size_t(sourceRow)]; } // in its leaf
+    int slotOf(int sourceRow) const; // in its leaf
     int ordinalOf(int sourceRow) const; // -1 when not presented
     int sourceRowAt(int ordinal) const; // -1 when none
     // Whether the row's values (value(level, row)) still belong to its groups.
@@ -145,8 +145,10 @@ private:
     std::vector<LevelData> m_levels;
     std::vector<int> m_rows;        // the rows grouped, in presented order
     std::vector<Node *> m_leaves;   // nodes holding data rows, in order
-    std::vector<int> m_slot;        // source row -> position in its leaf, -1 when hidden
-    std::vector<Node *> m_leafOf;   // source row -> leaf; empty when not grouped
+    // Source row -> ordinal, -1 when hidden; its leaf is found among the
+    // leaves' offsets (a pointer per row would triple the memory).
+    std::vector<int> m_ordinal;
+    Node *leafAt(int ordinal) const;
 };
 
 // Stable counting sort of rows by a small integer key.

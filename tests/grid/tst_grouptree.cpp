@@ -171,6 +171,11 @@ void TestGroupTree::rowsMovedByTheSourceKeepTheirPlaces()
     // Rows 3 to 4 removed: the removed ones are marked for the caller to drop.
     tree.rowsRemoved(3, 4);
     QCOMPARE(leafRows(), removed);
+    // Until the caller drops them, the rows left are found where they lie
+    // (row 8 is row 6 now).
+    QCOMPARE(tree.leafOf(6)->rows[size_t(tree.slotOf(6))], 6);
+    QCOMPARE(tree.ordinalOf(6), ordinalOfLast);
+    QVERIFY(!tree.leafOf(3));
 }
 
 QTEST_GUILESS_MAIN(TestGroupTree)
