@@ -62,6 +62,12 @@ QString numericAlphabet(const QString &format)
     return out;
 }
 
+bool hasLetters(const QString &alphabet)
+{
+    return std::any_of(alphabet.begin(), alphabet.end(),
+                       [](QChar c) { return c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'); });
+}
+
 bool asciiContains(QByteArrayView hay, const QByteArray &needle)
 {
     const qsizetype m = needle.size();
@@ -87,6 +93,9 @@ void FindScan::clear()
     m_dataSet = nullptr;
     m_columnNumbers.clear();
     std::vector<Column>().swap(m_columns);
+    m_letters.clear();
+    m_adding.clear();
+    m_wholePasses = 0;
 }
 
 bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const QString &needle)
@@ -108,14 +117,9 @@ bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
         const QString time = numericAlphabet(QLocale().timeFormat(QLocale::LongFormat)
                                                  .remove(u't').trimmed());
         for (int col : std::as_const(wanted)) {
-            Column f{ColumnReader(dataSet, col), {}, {}, {}, timeHasMs, {}, false};
-            const FieldKind kind = f.reader.kind();
-            if (kind == FieldKind::Date)
-                f.alphabet = date;
-            else if (kind == FieldKind::Timestamp && !date.isEmpty() && !time.isEmpty())
-                f.alphabet = date + time + u' ';
-            else if (kind == FieldKind::Integer || kind == FieldKind::BigInt)
-                f.alphabet = QStringLiteral("0123456789-");
+            Column f(ColumnReader(dataSet, col));
+            f.timeHasMs = timeHasMs;
+            setAlphabet(f, date, time);
             scan.push_back(std::move(f));
         }
         // A row is found at its first hit: texts, the cheapest to look at,
@@ -124,12 +128,16 @@ bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
                               [](const Column &f) { return isTextKind(f.reader.kind()); });
         m_columns = std::move(scan);
         m_columnNumbers = wanted;
+        m_letters.clear();
+        m_adding.clear();
+        m_wholePasses = 0;
     }
     m_needle = needle;
     for (Column &f : m_columns)
         f.skip = !f.alphabet.isEmpty()
                  && std::any_of(needle.begin(), needle.end(),
                                 [&](QChar c) { return !f.alphabet.contains(c); });
+    m_needleLetters = RowLetters::ofFolded(needle);
     m_ascii.clear();
     m_starts.fill(false);
     if (!needle.isEmpty()
@@ -141,26 +149,72 @@ bool FindScan::prepare(const DataSet &dataSet, const QList<int> &columns, const 
     return changed;
 }
 
+void FindScan::setAlphabet(Column &f, const QString &date, const QString &time)
+{
+    const FieldKind kind = f.reader.kind();
+    if (kind == FieldKind::Date)
+        f.alphabet = date;
+    else if (kind == FieldKind::Timestamp && !date.isEmpty() && !time.isEmpty())
+        f.alphabet = date + time + u' ';
+    else if (kind == FieldKind::Integer || kind == FieldKind::BigInt)
+        f.alphabet = QStringLiteral("0123456789-");
+    // Numbers, and dates written in numbers alone, are told apart by their
+    // alphabet; a date with names of months is read row by row, and of a
+    // time stamp then only the day.
+    if (!f.alphabet.isEmpty() && !hasLetters(f.alphabet)) {
+        f.letters = Letters::Alphabet;
+        f.alike = RowLetters::ofFolded(f.alphabet);
+    } else if (kind == FieldKind::Timestamp && !f.alphabet.isEmpty() && !hasLetters(time)) {
+        f.letters = Letters::Days;
+        f.alike = RowLetters::ofFolded(time) | RowLetters::bitOf(u' ');
+    }
+}
+
 bool FindScan::inCell(Column &f, int r)
 {
     const FieldKind kind = f.reader.kind();
-    auto foldedContains = [&](QStringView folded) { return folded.contains(QStringView(m_needle)); };
-    auto shown = [&] { return foldForFind(DataSetModel::displayText(f.reader.value(r), kind)); };
     if (isTextKind(kind)) {
         QByteArrayView bytes;
-        m_scratch.clear();
-        if (!f.reader.text(r, bytes, m_scratch))
+        bool held = false;
+        if (!readText(f, r, bytes, held))
             return false;
-        if (!m_scratch.isEmpty()) // a value held by the data set: its text as shown
-            return foldedContains(shown());
-        return textHolds(bytes, kind);
+        return held ? QStringView(m_shown).contains(QStringView(m_needle)) : textHolds(bytes, kind);
     }
-    // Other kinds are shown as text made from the value: each distinct
-    // value's text is made once.
+    QStringView folded;
+    return otherFolded(f, r, folded) && folded.contains(QStringView(m_needle));
+}
+
+// A text cell's bytes where they lie; a value held by the data set (an
+// edited row) comes as its text as shown, folded, in m_shown (held). False
+// for a null.
+bool FindScan::readText(Column &f, int r, QByteArrayView &bytes, bool &held)
+{
+    m_scratch.clear();
+    if (!f.reader.text(r, bytes, m_scratch))
+        return false;
+    held = !m_scratch.isEmpty();
+    if (held)
+        m_shown = shownFolded(f, r);
+    return true;
+}
+
+QString FindScan::shownFolded(Column &f, int r)
+{
+    return foldForFind(DataSetModel::displayText(f.reader.value(r), f.reader.kind()));
+}
+
+// Other kinds are shown as text made from the value: each distinct value's
+// text is made once. False for a null.
+bool FindScan::otherFolded(Column &f, int r, QStringView &folded)
+{
+    const FieldKind kind = f.reader.kind();
     qint64 number = 0;
     switch (f.reader.number(r, number)) {
     case ColumnReader::Cell::Null: return false;
-    case ColumnReader::Cell::Other: return foldedContains(shown());
+    case ColumnReader::Cell::Other:
+        m_shown = shownFolded(f, r);
+        folded = m_shown;
+        return true;
     case ColumnReader::Cell::Number: break;
     }
     if (kind == FieldKind::Timestamp) {
@@ -189,13 +243,15 @@ bool FindScan::inCell(Column &f, int r)
         std::copy(d->utf16(), d->utf16() + d->size(), m_buffer.data());
         m_buffer[size_t(d->size())] = u' ';
         std::copy(tm->utf16(), tm->utf16() + tm->size(), m_buffer.data() + d->size() + 1);
-        return foldedContains(QStringView(m_buffer.data(), need));
+        folded = QStringView(m_buffer.data(), need);
+        return true;
     }
     auto it = f.folded.constFind(quint64(number));
     if (it == f.folded.constEnd())
         it = f.folded.insert(quint64(number),
                              foldForFind(DataSetModel::displayText(valueOfNumber(number, kind), kind)));
-    return foldedContains(*it);
+    folded = *it;
+    return true;
 }
 
 bool FindScan::textHolds(QByteArrayView bytes, FieldKind kind)
@@ -242,7 +298,7 @@ quint32 nextCandidate(const uchar *bytes, quint32 p, quint32 size, uchar first,
 // A block of cells where the server's rows lie: only the cells that hold a
 // byte the needle can start with are looked at, so that a letter few texts
 // hold costs little more than reading the bytes once.
-void FindScan::scanBlock(Column &f, const ColumnReader::TextBlock &block,
+void FindScan::scanBlock(Column &f, char mark, const ColumnReader::TextBlock &block,
                          const std::vector<char> &rows, std::vector<char> &found)
 {
     const auto *bytes = reinterpret_cast<const uchar *>(block.bytes);
@@ -255,7 +311,7 @@ void FindScan::scanBlock(Column &f, const ColumnReader::TextBlock &block,
     auto test = [&](int cell) {
         const quint32 start = cell ? block.end(cell - 1) : 0, end = block.end(cell);
         if (textHolds(QByteArrayView(block.bytes + start, qsizetype(end - start)), kind))
-            found[size_t(block.first + cell)] = 1;
+            found[size_t(block.first + cell)] = mark;
     };
     // Few rows left to look at (typing on, or found in an earlier column):
     // those cells alone.
@@ -286,25 +342,87 @@ void FindScan::scanBlock(Column &f, const ColumnReader::TextBlock &block,
     }
 }
 
-bool FindScan::holds(int r)
+bool FindScan::searched(const Column &f) const
 {
-    for (Column &f : m_columns) {
-        // Cells shown without text (check boxes, bytes) never hold it.
-        const FieldKind kind = f.reader.kind();
-        if (kind == FieldKind::Boolean || kind == FieldKind::Bytes || f.skip)
-            continue;
-        if (inCell(f, r))
-            return true;
-    }
-    return false;
+    // Cells shown without text (check boxes, bytes) never hold it.
+    const FieldKind kind = f.reader.kind();
+    return kind != FieldKind::Boolean && kind != FieldKind::Bytes && !f.skip;
 }
 
-std::vector<char> FindScan::scan(std::vector<char> rows,
-                                 const std::function<void(qint64, qint64)> &poll)
+char FindScan::foundIn(int r, int hint)
+{
+    const int count = int(m_columns.size());
+    if (hint >= 0 && hint < count && searched(m_columns[size_t(hint)])
+        && inCell(m_columns[size_t(hint)], r))
+        return char(std::min(hint + 1, 255));
+    for (int i = 0; i < count; ++i) {
+        Column &f = m_columns[size_t(i)];
+        if (i != hint && searched(f) && inCell(f, r))
+            return char(std::min(i + 1, 255));
+    }
+    return 0;
+}
+
+std::vector<char> FindScan::scan(std::vector<char> rows, const Poll &poll)
 {
     const size_t n = rows.size();
     if (m_buffer.size() < 256)
         m_buffer.resize(256);
+    size_t left = size_t(std::count_if(rows.begin(), rows.end(), [](char c) { return c != 0; }));
+    // The characters per row are made on a second pass over every row, if
+    // a pause has not made them before: the first answers at once.
+    if (!m_needle.isEmpty() && !lettersCover(n) && left == n && m_wholePasses++ > 0)
+        makeLetters(n, poll, n);
+    if (!m_needle.isEmpty() && lettersCover(n)) {
+        // Rows whose cells lack one of the needle's characters are left
+        // out unread; for a single letter or digit the rest is the answer.
+        // What columns told apart by their alphabet may hold, every row may.
+        quint64 alike = 0;
+        for (const Column &f : m_columns)
+            if (searched(f))
+                alike |= f.alike;
+        const quint64 need = m_needleLetters & ~alike;
+        left = 0;
+        for (size_t r = 0; r < n; ++r) {
+            if (rows[r] && (m_letters.at(r) & need) != need)
+                rows[r] = 0;
+            left += rows[r] ? 1 : 0;
+        }
+        if (RowLetters::exact(m_needle) && need == m_needleLetters)
+            return rows;
+    }
+    // Few rows left (typing on): each one's cells, the column that held the
+    // shorter text first.
+    if (left * 16 < n)
+        return scanRows(rows, poll);
+    return scanColumns(rows, poll);
+}
+
+bool FindScan::lettersCover(size_t n) const
+{
+    return m_letters.ready(n) && m_adding.empty() && m_letters.size() > 0
+           && std::all_of(m_columns.begin(), m_columns.end(),
+                          [&](const Column &f) { return f.lettered || !searched(f); });
+}
+
+std::vector<char> FindScan::scanRows(const std::vector<char> &rows, const Poll &poll)
+{
+    const size_t n = rows.size();
+    std::vector<char> found(n, 0);
+    size_t seen = 0;
+    for (size_t r = 0; r < n; ++r) {
+        if (!rows[r])
+            continue;
+        if ((++seen & 0x3FF) == 0 && poll)
+            poll(qint64(r), qint64(n));
+        found[r] = foundIn(int(r), int(uchar(rows[r])) - 1);
+    }
+    return found;
+}
+
+std::vector<char> FindScan::scanColumns(const std::vector<char> &rows, const Poll &poll)
+{
+    const size_t n = rows.size();
     std::vector<char> found(n, 0);
     // Column by column, texts first: a row found is not looked at again.
     // Where rows lie as the server sent them, a text column's cells are
@@ -312,10 +430,11 @@ std::vector<char> FindScan::scan(std::vector<char> rows,
     std::vector<signed char> inPlace; // by a block's first row: 1 when in place, 0 not
     const qint64 total = qint64(n) * qint64(std::max<size_t>(m_columns.size(), 1));
     qint64 done = 0;
-    for (Column &f : m_columns) {
-        const FieldKind kind = f.reader.kind();
-        const bool blocks = isTextKind(kind) && !m_ascii.isEmpty();
-        if (kind == FieldKind::Boolean || kind == FieldKind::Bytes || f.skip) {
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        Column &f = m_columns[i];
+        const char mark = char(std::min<size_t>(i + 1, 255));
+        const bool blocks = isTextKind(f.reader.kind()) && !m_ascii.isEmpty();
+        if (!searched(f)) {
             done += qint64(n);
             continue;
         }
@@ -330,7 +449,7 @@ std::vector<char> FindScan::scan(std::vector<char> rows,
                 if (inPlace[r] < 0)
                     inPlace[r] = f.reader.rowsInPlace(block.first, block.count) ? 1 : 0;
                 if (inPlace[r]) {
-                    scanBlock(f, block, rows, found);
+                    scanBlock(f, mark, block, rows, found);
                     r += size_t(block.count);
                     continue;
                 }
@@ -338,11 +457,187 @@ std::vector<char> FindScan::scan(std::vector<char> rows,
             // Cell by cell, up to where the next block may start.
             for (const size_t until = std::min(n, (r | 0x3FF) + 1); r < until; ++r)
                 if (rows[r] && !found[r] && inCell(f, int(r)))
-                    found[r] = 1;
+                    found[r] = mark;
         }
         done += qint64(n);
     }
     return found;
+}
+
+// --- the characters of each row's texts ---------------------------------------------
+
+quint64 FindScan::bytesLetters(QByteArrayView bytes, FieldKind kind)
+{
+    const auto *b = reinterpret_cast<const uchar *>(bytes.data());
+    const quint64 bits = RowLetters::ofBytes(b, b + bytes.size());
+    if (!(bits & RowLetters::beyondAscii))
+        return bits;
+    if (m_buffer.size() < size_t(bytes.size()))
+        m_buffer.resize(size_t(bytes.size()));
+    const qsizetype n = foldUtf8ForFind(bytes.data(), bytes.size(), m_buffer.data(),
+                                        kind == FieldKind::Memo);
+    return RowLetters::ofFolded(QStringView(m_buffer.data(), n));
+}
+
+// What inCell() reads, as characters; of a time stamp read by its days,
+// the day's. A number's are made once per value (a small table in front of
+// the folded texts kept).
+quint64 FindScan::cellLetters(Column &f, int r)
+{
+    const FieldKind kind = f.reader.kind();
+    QByteArrayView bytes;
+    bool held = false;
+    if (isTextKind(kind))
+        return !readText(f, r, bytes, held) ? 0
+               : held                       ? RowLetters::ofFolded(m_shown)
+                                            : bytesLetters(bytes, kind);
+    if (f.letters == Letters::Alphabet)
+        return 0;
+    qint64 number = 0;
+    switch (f.reader.number(r, number)) {
+    case ColumnReader::Cell::Null: return 0;
+    case ColumnReader::Cell::Other: return RowLetters::ofFolded(shownFolded(f, r));
+    case ColumnReader::Cell::Number: break;
+    }
+    const bool days = f.letters == Letters::Days;
+    if (days) {
+        const qint64 dayUsecs = 86400LL * 1000000LL;
+        number = number >= 0 ? number / dayUsecs : (number - dayUsecs + 1) / dayUsecs;
+    }
+    if (f.cache.empty())
+        f.cache.assign(4096, {0, RowLetters::beyondAscii});
+    auto &slot = f.cache[size_t(quint64(number) * 0x9E3779B97F4A7C15ULL >> 52)];
+    if (slot.first == number && !(slot.second & RowLetters::beyondAscii))
+        return slot.second;
+    quint64 bits;
+    if (days) {
+        auto d = f.foldedDays.constFind(qint32(number));
+        if (d == f.foldedDays.constEnd()) {
+            Timestamp t;
+            t.usecs = number * 86400LL * 1000000LL;
+            d = f.foldedDays.insert(qint32(number),
+                                    foldForFind(QLocale().toString(t.date(), QLocale::ShortFormat)));
+        }
+        bits = RowLetters::ofFolded(*d);
+    } else {
+        QStringView folded;
+        bits = otherFolded(f, r, folded) ? RowLetters::ofFolded(folded) : 0;
+    }
+    slot = {number, bits};
+    return bits;
+}
+
+quint64 FindScan::rowLetters(int r)
+{
+    quint64 bits = 0;
+    for (Column &f : m_columns)
+        if (f.lettered)
+            bits |= cellLetters(f, r);
+    return bits;
+}
+
+// The text columns, and the others as a needle first looks in them, are
+// added block by block of rows, a text column's cells read where they lie;
+// what is made stays should a piece be stopped, and the columns being added
+// then are added to the end first.
+bool FindScan::makeLetters(size_t n, const Poll &poll, size_t pieceRows)
+{
+    if (m_columns.empty())
+        return true;
+    if (m_letters.size() != n) {
+        m_letters.start(n);
+        m_adding.clear();
+        for (Column &f : m_columns)
+            f.lettered = false;
+    }
+    for (;;) {
+        if (m_adding.empty()) {
+            for (size_t i = 0; i < m_columns.size(); ++i) {
+                const Column &f = m_columns[i];
+                if (!f.lettered && (isTextKind(f.reader.kind()) || searched(f)))
+                    m_adding.push_back(i);
+            }
+            if (m_adding.empty())
+                return true;
+            m_letters.setMade(0);
+        }
+        if (!addLetters(n, poll, pieceRows))
+            return false;
+        for (size_t i : m_adding)
+            m_columns[i].lettered = true;
+        m_adding.clear();
+    }
+}
+
+bool FindScan::makeLetters(size_t rows, size_t pieceRows)
+{
+    return makeLetters(rows, {}, pieceRows);
+}
+
+bool FindScan::addLetters(size_t n, const Poll &poll, size_t pieceRows)
+{
+    if (m_buffer.size() < 256)
+        m_buffer.resize(256);
+    const size_t stop = std::min(n, m_letters.made() + pieceRows);
+    for (size_t r = m_letters.made(); r < stop;) {
+        if (poll)
+            poll(qint64(r), qint64(n));
+        const size_t until = std::min(n, (r | 0x3FF) + 1);
+        signed char inPlace = -1;
+        for (size_t i : m_adding) {
+            Column &f = m_columns[i];
+            const FieldKind kind = f.reader.kind();
+            if (f.letters == Letters::Alphabet)
+                continue;
+            ColumnReader::TextBlock block;
+            if (isTextKind(kind) && f.reader.textBlock(int(r), block) && size_t(block.first) == r
+                && size_t(block.count) == until - r) {
+                if (inPlace < 0)
+                    inPlace = f.reader.rowsInPlace(block.first, block.count) ? 1 : 0;
+                if (inPlace) {
+                    const auto *bytes = reinterpret_cast<const uchar *>(block.bytes);
+                    quint32 start = 0;
+                    for (int cell = 0; cell < block.count; ++cell) {
+                        const quint32 end = block.end(cell);
+                        quint64 bits = RowLetters::ofBytes(bytes + start, bytes + end);
+                        if (bits & RowLetters::beyondAscii)
+                            bits = bytesLetters(QByteArrayView(block.bytes + start, end - start), kind);
+                        m_letters[r + size_t(cell)] |= bits;
+                        start = end;
+                    }
+                    continue;
+                }
+            }
+            for (size_t q = r; q < until; ++q)
+                m_letters[q] |= cellLetters(f, int(q));
+        }
+        r = until;
+        m_letters.setMade(r);
+    }
+    return m_letters.made() == n;
+}
+
+void FindScan::rowsInserted(int first, int count)
+{
+    m_letters.rowsInserted(size_t(first), size_t(count));
+    if (m_letters.size() > 0)
+        for (int r = first; r < first + count; ++r)
+            m_letters[size_t(r)] = rowLetters(r);
+}
+
+void FindScan::rowsRemoved(int first, int last)
+{
+    m_letters.rowsRemoved(size_t(first), size_t(last));
+}
+
+void FindScan::rowChanged(int r)
+{
+    if (m_letters.size() == 0)
+        return;
+    if (!m_letters.ready(m_letters.size()) || size_t(r) >= m_letters.size())
+        m_letters.clear();
+    else
+        m_letters[size_t(r)] = rowLetters(r);
 }
 
 std::vector<char> FoundRows::candidates(const QString &forNeedle, size_t count) const

@@ -48,10 +48,14 @@ PresentationModel::PresentationModel(QObject *parent)
                      m_wait->setProgress(done, total);
              })
 {
+    m_findLetters.setSingleShot(true);
+    connect(&m_findLetters, &QTimer::timeout, this, &PresentationModel::makeFindLetters);
 }
 
 namespace {
 int g_piecesFrom = 200000;
+// Typing paused this long: what find keeps per row is made meanwhile.
+constexpr int findPause = 300;
 }
 
 int PresentationModel::piecesFrom()
@@ -225,9 +229,11 @@ void PresentationModel::setFindText(const QString &text, const QList<int> &colum
     now.findText = text;
     now.findNeedle = needle;
     now.findColumns = valid;
-    // The bar is closed or empty: what find kept is let go.
+    // The bar is closed or empty: what find found is let go, and once
+    // closed what it kept of the columns (kept while it is open, for the
+    // next text typed).
     if ((valid.isEmpty() || needle.isEmpty()) && !m_wait)
-        m_rows.releaseFind();
+        m_rows.releaseFind(valid.isEmpty());
     if (changed)
         rebuildOrRestore(QStringLiteral("Se cauta textul\u2026"), [&] {
             now.findText = before.findText;
@@ -251,6 +257,19 @@ void PresentationModel::rebuild()
     beginResetModel();
     m_tree = m_rows.take(std::move(outcome));
     endResetModel();
+    if (!settings().findNeedle.isEmpty())
+        m_findLetters.start(findPause);
+}
+
+void PresentationModel::makeFindLetters()
+{
+    // In pieces of a few milliseconds, none while other work waits.
+    if (m_wait || m_readWait || Wait::busy()) {
+        m_findLetters.start(findPause);
+        return;
+    }
+    if (!m_rows.makeFindLetters(8192))
+        m_findLetters.start(0);
 }
 
 // --- positions ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -119,6 +120,7 @@ private:
     void sourceRowsInserted(const QModelIndex &parent, int first, int last);
     void sourceRowsRemoved(const QModelIndex &parent, int first, int last);
     void sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void makeFindLetters();
 
     QPointer<DataSetModel> m_source;
     const GridStyleSheet *m_sheet = nullptr;
@@ -128,4 +130,5 @@ private:
     Wait *m_wait = nullptr;         // while the user's change is worked out
     Wait *m_readWait = nullptr;     // a re-read's, served between pieces
     bool m_rebuildAgain = false;    // asked for again meanwhile
+    QTimer m_findLetters;           // what find keeps per row, made while the user pauses
 };

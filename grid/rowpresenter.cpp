@@ -94,12 +94,21 @@ std::vector<char> RowPresenter::scanFind()
                            });
 }
 
+int RowPresenter::editedRow() const
+{
+    const DataSet *ds = dataSet();
+    return ds && ds->isEditing() ? ds->currentRow() : -1;
+}
+
 bool RowPresenter::passes(int r) const
 {
-    if (r == m_pinned)
-        return true;
+    return passes(r, editedRow());
+}
+
+bool RowPresenter::passes(int r, int edited) const
+{
     // The row being edited stays in sight until it is posted or dropped.
-    if (const DataSet *ds = dataSet(); ds && ds->isEditing() && ds->currentRow() == r)
+    if (r == m_pinned || r == edited)
         return true;
     if (!settings.findNeedle.isEmpty() && !m_found.holds(r))
         return false;
@@ -111,12 +120,13 @@ std::vector<int> RowPresenter::passingRows(const std::vector<int> &sorted)
     std::vector<int> rows;
     const int n = sourceRowCount();
     const bool filtering = m_filters.isActive() || !settings.findNeedle.isEmpty();
+    const int edited = editedRow();
     rows.reserve(filtering ? size_t(n) / 4 : size_t(n));
     if (sorted.empty()) {
         for (int r = 0; r < n; ++r) {
             if ((r & 0xFFFF) == 0xFFFF)
                 m_poll();
-            if (!filtering || passes(r))
+            if (!filtering || passes(r, edited))
                 rows.push_back(r);
         }
     } else {
@@ -124,7 +134,7 @@ std::vector<int> RowPresenter::passingRows(const std::vector<int> &sorted)
             if ((i & 0xFFFF) == 0xFFFF)
                 m_poll();
             const int r = sorted[i];
-            if (!filtering || passes(r))
+            if (!filtering || passes(r, edited))
                 rows.push_back(r);
         }
     }
@@ -201,10 +211,18 @@ void RowPresenter::sourceReset()
         settings.filterRowTexts = settings.filterRowTexts.mid(0, columns);
 }
 
-void RowPresenter::releaseFind()
+bool RowPresenter::makeFindLetters(size_t pieceRows)
+{
+    if (settings.findNeedle.isEmpty() || !dataSet())
+        return true;
+    return m_findScan.makeLetters(size_t(sourceRowCount()), pieceRows);
+}
+
+void RowPresenter::releaseFind(bool columnsToo)
 {
     m_found.release();
-    m_findScan.clear();
+    if (columnsToo)
+        m_findScan.clear();
 }
 
 void RowPresenter::refindRow(int r)
@@ -216,13 +234,14 @@ void RowPresenter::refindRow(int r)
         m_found.clear();
     if (m_found.rows.size() != size_t(sourceRowCount()))
         return;
-    m_found.rows[size_t(r)] = m_findScan.holds(r) ? 1 : 0;
+    m_found.rows[size_t(r)] = m_findScan.foundIn(r);
 }
 
 void RowPresenter::rowsInserted(int first, int last)
 {
     const int count = last - first + 1;
     m_indexes.rowsInserted(size_t(first), size_t(last));
+    m_findScan.rowsInserted(first, count);
     if (m_found.rowsInserted(first, count))
         for (int r = first; r <= last; ++r)
             refindRow(r);
@@ -236,6 +255,7 @@ void RowPresenter::rowsRemoved(int first, int last)
     RowOrder::rowsRemoved(m_order, first, last);
     m_indexes.rowsRemoved(size_t(first), size_t(last));
     m_found.rowsRemoved(first, last);
+    m_findScan.rowsRemoved(first, last);
     if (m_pinned > last)
         m_pinned -= last - first + 1;
     else if (m_pinned >= first)
@@ -246,6 +266,7 @@ void RowPresenter::rowChanged(int r)
 {
     if (m_indexes.rowChanged(size_t(r), settings.sortColumn))
         m_orderValid = false;
+    m_findScan.rowChanged(r);
     refindRow(r);
 }
 

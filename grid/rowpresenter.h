@@ -76,14 +76,20 @@ public:
     bool stillPasses(int row) const;
     // Whether a row's values still belong to its groups in tree.
     bool inItsGroup(const GroupTree &tree, int row) const;
-    // The find bar closed or emptied: what find kept is let go.
-    void releaseFind();
+    // What find keeps per row for its text, made a piece of about
+    // pieceRows rows at a time; true once made (or nothing to make).
+    bool makeFindLetters(size_t pieceRows);
+    // The find bar emptied: the rows found are let go; closed
+    // (columnsToo): what it kept of the columns too.
+    void releaseFind(bool columnsToo);
 
 private:
     DataSet *dataSet() const;
     int sourceRowCount() const;
     std::vector<int> computeOrder() const;
     bool passes(int sourceRow) const;
+    bool passes(int sourceRow, int editedRow) const;
+    int editedRow() const; // -1: none
     std::vector<int> passingRows(const std::vector<int> &sorted);
     void prepareFilters(bool verdicts) const;
     std::vector<char> scanFind();

@@ -89,23 +89,35 @@ void RowSelection::watchClicks()
 
 QList<int> RowSelection::selectedSourceRows() const
 {
+    // Read from the selection's ranges, as the view paints them: asking row
+    // by row whether a whole row is selected can say no, after a Ctrl-click
+    // in a grouped list, for a row painted highlighted.
     std::vector<std::pair<int, int>> rows; // (ordinal, source row)
-    for (const QModelIndex &i : m_view->selectionModel()->selectedRows()) {
-        const int r = m_presentation->sourceRow(i);
-        if (r >= 0)
-            rows.emplace_back(m_presentation->ordinalOf(r), r);
-    }
+    for (const QItemSelectionRange &range : m_view->selectionModel()->selection())
+        for (int i = range.top(); i <= range.bottom(); ++i) {
+            const int r = m_presentation->sourceRow(m_presentation->index(i, 0, range.parent()));
+            if (r >= 0)
+                rows.emplace_back(m_presentation->ordinalOf(r), r);
+        }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     QList<int> out;
+    out.reserve(qsizetype(rows.size()));
     for (const auto &[ordinal, r] : rows)
         out << r;
     return out;
 }
 
+bool RowSelection::isHighlighted(const QItemSelectionModel *selection, const QModelIndex &row)
+{
+    return selection->isSelected(row.siblingAtColumn(0));
+}
+
 QList<quint64> RowSelection::selectedBookmarks() const
 {
     const DataSet *ds = m_grid->dataSet();
-    if (!ds || !ds->isActive() || ds->currentRow() < 0)
+    // On a group row no warranty is current: Delete acts on nothing.
+    if (!ds || !ds->isActive() || ds->currentRow() < 0 || m_grid->rowSync()->isOnGroupRow())
         return {};
     QList<quint64> out;
     for (int r : selectedSourceRows())
@@ -159,7 +171,7 @@ void RowSelection::keepCurrentSelected()
     if (!current.isValid() || m_presentation->isGroupRow(current)
         || m_presentation->sourceRow(current) != ds->currentRow())
         return;
-    if (!m_view->selectionModel()->isRowSelected(current.row(), current.parent()))
+    if (!isHighlighted(m_view->selectionModel(), current))
         m_view->selectionModel()->select(current,
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
@@ -208,7 +220,7 @@ void RowSelection::toggleByCtrlClick(const QModelIndex &index)
     const auto rows = QItemSelectionModel::Rows;
     const int row = m_presentation->sourceRow(index);
     m_anchor = ds ? ds->bookmarks().of(row) : 0;
-    if (!ds || row != ds->currentRow() || !sel->isRowSelected(index.row(), index.parent())) {
+    if (!ds || row != ds->currentRow() || !isHighlighted(sel, index)) {
         sel->select(index, QItemSelectionModel::Toggle | rows);
         return;
     }

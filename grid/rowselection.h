@@ -7,6 +7,7 @@ class GridView;
 class GridTreeView;
 class PresentationModel;
 class QMimeData;
+class QItemSelectionModel;
 class QModelIndex;
 class QPoint;
 
@@ -23,6 +24,9 @@ public:
     RowSelection(GridView *grid, GridTreeView *view, PresentationModel *presentation);
 
     QList<int> selectedSourceRows() const;
+    // Whether a row is painted highlighted (its first cell, as rows are
+    // selected whole).
+    static bool isHighlighted(const QItemSelectionModel *selection, const QModelIndex &row);
     // The rows Delete acts on: the highlighted ones, which always include the
     // current row; none without a current row.
     QList<quint64> selectedBookmarks() const;

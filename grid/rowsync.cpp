@@ -88,7 +88,7 @@ void RowSync::showDataSetRow()
             }
         // A move within the highlighted rows keeps them; to any other row,
         // that row alone is highlighted.
-        const bool highlighted = v->selectionModel()->isRowSelected(index.row(), index.parent());
+        const bool highlighted = RowSelection::isHighlighted(v->selectionModel(), index);
         v->selectionModel()->setCurrentIndex(
             index, highlighted ? QItemSelectionModel::NoUpdate
                                : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -6,6 +6,8 @@
 #include "grid/findcontroller.h"
 #include "grid/gridview.h"
 #include "grid/presentationmodel.h"
+#include "grid/rowselection.h"
+#include "grid/rowsync.h"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -32,7 +34,8 @@ void clearGridFilters(GridView &grid)
 int selectedRowCount(const GridView &grid)
 {
     const DataSet *ds = grid.dataSet();
-    if (!ds || !ds->isActive() || ds->currentRow() < 0)
+    // On a group row Delete acts on nothing, whatever else is highlighted.
+    if (!ds || !ds->isActive() || ds->currentRow() < 0 || grid.rowSync()->isOnGroupRow())
         return 0;
     const PresentationModel *m = grid.presentationModel();
     const QItemSelectionModel *selection = grid.view()->selectionModel();
@@ -63,7 +66,7 @@ int selectedRowCount(const GridView &grid)
     }
     // The highlight lost the current row: Delete acts on that row alone.
     const QModelIndex current = m->indexOfSourceRow(ds->currentRow());
-    if (!current.isValid() || !selection->isRowSelected(current.row(), current.parent()))
+    if (!current.isValid() || !RowSelection::isHighlighted(selection, current))
         return 1;
     return int(count);
 }

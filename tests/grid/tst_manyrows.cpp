@@ -101,10 +101,10 @@ private slots:
         m_con->setDatabase(m_db);
     }
 
-    void init()
+    void openGrid(const QString &table)
     {
-        m_desktop = std::make_unique<RecordingDesktop>();
-        m_ds = std::make_unique<DataSet>(m_con.get(), "select * from many order by id");
+        m_grid.reset();
+        m_ds = std::make_unique<DataSet>(m_con.get(), "select * from " + table + " order by id");
         m_ds->setFields({{"id", FieldKind::Integer},
                          {"name", FieldKind::Text, 60},
                          {"town", FieldKind::Text, 40},
@@ -115,6 +115,18 @@ private slots:
         m_ds->open();
         m_grid = makeShownGrid(m_ds.get());
         QVERIFY(QTest::qWaitForWindowExposed(m_grid.get()));
+    }
+    QList<int> presentedSorted() const
+    {
+        QList<int> rows = presented();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    void init()
+    {
+        m_desktop = std::make_unique<RecordingDesktop>();
+        openGrid(QStringLiteral("many"));
     }
     void cleanup()
     {
@@ -206,9 +218,14 @@ private slots:
     {
         QFETCH(QStringList, typed);
         m_grid->finder()->show();
-        for (const QString &step : typed) {
-            m_grid->finder()->setText(step);
-            QCOMPARE(presented(), foundSlowly(step));
+        // On the bar's first pass over the rows, and again once it has
+        // made what it keeps per row (on its second).
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &step : typed) {
+                m_grid->finder()->setText(step);
+                QCOMPARE(presented(), foundSlowly(step));
+            }
+            m_grid->finder()->setText(QString());
         }
         // Closing the bar shows every row and lets go of what find kept.
         m_grid->finder()->bar()->close();
@@ -255,6 +272,57 @@ private slots:
         QCOMPARE(expanded(), openBefore);
         QCOMPARE(m_grid->filterRowText("name"), QString("%an 1%"));
         QVERIFY(m_desktop->errors.isEmpty());
+    }
+
+    // Typing on looks only at the rows the shorter text was found in, and
+    // what find keeps per row tells which rows can hold a text: a row
+    // changed, added or removed between two keys is found or dropped all
+    // the same.
+    void findFollowsRowsChangedBetweenKeys_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("name"); // the row's name after the change
+        QTest::newRow("a row given the text") << "given" << QStringLiteral("Zoé Nouă");
+        QTest::newRow("a found row losing it") << "lost" << QStringLiteral("Ana Fara");
+        QTest::newRow("a row added with it") << "added" << QStringLiteral("ZOE ADAUGATA");
+        QTest::newRow("a row before the found ones removed") << "removed" << QString();
+        QTest::newRow("a found row removed") << "found removed" << QString();
+    }
+    void findFollowsRowsChangedBetweenKeys()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, name);
+        sandbox::exec(sandbox::company(), m_db,
+                      "drop table if exists changing;"
+                      "create table changing (like many including all);"
+                      "insert into changing select * from many;");
+        openGrid(QStringLiteral("changing"));
+        const int nameColumn = m_ds->fields().indexOf("name");
+        m_grid->finder()->show();
+        m_grid->finder()->setText("q");
+        m_grid->finder()->setText("zo"); // the second pass: what is kept per row is made
+        const QList<int> before = foundSlowly("zo");
+        QCOMPARE(presentedSorted(), before);
+        if (change == "given" || change == "lost") {
+            m_ds->moveTo(change == "given" ? foundSlowly("ion").first() : before.first());
+            m_ds->edit();
+            m_ds->setValue(nameColumn, Value(name));
+            m_ds->post();
+        } else if (change == "added") {
+            m_ds->append();
+            m_ds->setValue(0, Value(qint32(9001)));
+            m_ds->setValue(nameColumn, Value(name));
+            m_ds->post();
+        } else {
+            m_ds->moveTo(change == "removed" ? 0 : before.first());
+            m_ds->remove();
+        }
+        QVERIFY(m_desktop->errors.isEmpty());
+        QCOMPARE(presentedSorted(), foundSlowly("zo"));
+        for (const QString &step : {QStringLiteral("zoe"), QStringLiteral("z"), QStringLiteral("zo")}) {
+            m_grid->finder()->setText(step);
+            QCOMPARE(presentedSorted(), foundSlowly(step));
+        }
     }
 
     void anEditedRowIsFoundSortedAndFilteredByItsNewText()

@@ -211,6 +211,8 @@ private slots:
         QTest::newRow("Ctrl+A on open groups") << "UC-%" << true << "all" << 3;
         QTest::newRow("Ctrl+A on the whole list grouped") << "" << true << "all" << -1;
         QTest::newRow("Shift across a group row") << "UC-%" << true << "shift" << 2;
+        QTest::newRow("Up onto a group row") << "UC-%" << true << "up" << 0;
+        QTest::newRow("a click on a group row") << "UC-%" << true << "group" << 0;
     }
     void theSelectedCountIsWhatDeleteActsOn()
     {
@@ -232,6 +234,15 @@ private slots:
             pressKey(Qt::Key_Down, Qt::ShiftModifier);
         } else if (keys == "all") {
             pressKey(Qt::Key_A, Qt::ControlModifier);
+        } else if (keys == "up") {
+            pressKey(Qt::Key_Up);
+        } else if (keys == "group") {
+            PresentationModel *m = g->presentationModel();
+            const QModelIndex group = m->indexOfSourceRow(m->sourceRowAt(0), 0).parent();
+            QVERIFY(m->isGroupRow(group));
+            const QRect r = g->view()->visualRect(group);
+            QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(r.left() + 8, r.center().y()));
         }
         if (selected < 0)
             selected = listTotal();

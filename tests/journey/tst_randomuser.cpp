@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMenu>
 #include <QContextMenuEvent>
+#include <functional>
 #include <memory>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -847,19 +848,33 @@ class RandomUserTest : public QObject
             if (focus.isValid() && m->isGroupRow(focus)) { // keyboard on a group row: nothing to act on
                 if (g->navigator()->button(Navigator::Delete)->isEnabled())
                     return g->objectName() + ": Delete offered on a group row";
+                if (selectedRowCount(*g) != 0)
+                    return g->objectName() + QString(": on a group row the count line says %1 selected")
+                                                 .arg(selectedRowCount(*g));
                 continue;
             }
             // The highlight is what Delete acts on, the current row among it.
+            // What is painted: every data row's first cell, walked through the groups.
             QList<quint64> highlighted;
-            for (const QModelIndex &i : g->view()->selectionModel()->selectedRows())
-                if (const int r = m->sourceRow(i); r >= 0)
-                    highlighted << ds->bookmarks().of(r);
+            const std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+                for (int r = 0; r < m->rowCount(parent); ++r) {
+                    const QModelIndex i = m->index(r, 0, parent);
+                    if (m->isGroupRow(i))
+                        walk(i);
+                    else if (g->view()->selectionModel()->isSelected(i))
+                        highlighted << ds->bookmarks().of(m->sourceRow(i));
+                }
+            };
+            walk(QModelIndex());
             std::sort(highlighted.begin(), highlighted.end());
             QList<quint64> acted = g->rowSelection()->selectedBookmarks();
             std::sort(acted.begin(), acted.end());
             if (highlighted != acted || !acted.contains(ds->bookmarks().current()))
                 return g->objectName() + QString(": %1 rows highlighted, Delete would act on %2, current among them: %3")
                                              .arg(highlighted.size()).arg(acted.size()).arg(acted.contains(ds->bookmarks().current()));
+            if (selectedRowCount(*g) != acted.size())
+                return g->objectName() + QString(": the count line says %1 selected, Delete would act on %2")
+                                             .arg(selectedRowCount(*g)).arg(acted.size());
             if (m->sourceRow(focus) != row)
                 return g->objectName()
                        + QString(": the grid's current row (%1) is not the data set's (%2, state %3)")
