@@ -21,7 +21,8 @@
 // bar's first character on a fresh grid, the bar opened with Ctrl+F and
 // everything it reads included, against the filter row's first keystroke
 // (target 60 ms, 500 ms at a million). find_memory is what the open find
-// adds to the heap, against the data set's own (target a quarter);
+// adds to the heap once typing has paused, against the data set's own
+// (target a quarter);
 // find_memory_closed what stays once the bar is closed. grid_memory is the
 // grid filtered, sorted, grouped and searched, against the stock proxy's own
 // memory doing the same filter, sort and whole-row search. gap_<action> is
@@ -346,7 +347,8 @@ int main(int argc, char **argv)
         finder->finder()->show();
         finder->finder()->setText(QStringLiteral("s"));
         finder->finder()->setText(QStringLiteral("si"));
-        app.processEvents();
+        // A pause: the find makes what it keeps per row meanwhile.
+        QTest::qWait(2000);
         const double open = double(heapInUse() - before) / (1024.0 * 1024.0);
         finder->finder()->bar()->close();
         app.processEvents();
