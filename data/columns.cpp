@@ -264,7 +264,6 @@ struct ColumnCopy::NumberIds
 
     void number(size_t row, qint64 n)
     {
-        c.m_flags[row] = Number;
         if (!lastId || n != lastNumber) {
             auto it = ids.constFind(n);
             if (it == ids.constEnd())
@@ -276,7 +275,6 @@ struct ColumnCopy::NumberIds
     }
     void other(size_t row, const Value &value)
     {
-        c.m_flags[row] = Other;
         c.m_ids[row] = c.addNumber(Other, qint64(c.m_others.size()));
         c.m_others.push_back(value);
     }
@@ -291,7 +289,6 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromValues(FieldKind kind, const std::ve
 {
     std::shared_ptr<ColumnCopy> c(new ColumnCopy(kind));
     if (!c->textKind()) {
-        c->m_flags.assign(values.size(), Null);
         c->m_ids.assign(values.size(), 0);
         NumberIds ids(*c);
         for (size_t r = 0; r < values.size(); ++r) {
@@ -319,9 +316,9 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromValues(FieldKind kind, const std::ve
     return c;
 }
 
-void ColumnCopy::readNumbers(const ColumnReader &reader, const std::function<void()> &poll)
+void ColumnCopy::readNumbers(const ColumnReader &reader, size_t n,
+                             const std::function<void()> &poll)
 {
-    const size_t n = m_flags.size();
     m_ids.assign(n, 0);
     NumberIds ids(*this);
     for (size_t r = 0; r < n; ++r) {
@@ -457,6 +454,7 @@ struct ColumnCopy::TextGather
             return; // stored as read
         c.m_shared = true;
         c.m_ids = std::move(ids);
+        std::vector<char>().swap(c.m_flags); // the ids tell the nulls
         for (QByteArrayView t : distinct.texts())
             c.storeText(t);
     }
@@ -477,11 +475,11 @@ std::shared_ptr<ColumnCopy> ColumnCopy::fromReader(const ColumnReader &reader, i
                                                    const std::function<void()> &poll)
 {
     std::shared_ptr<ColumnCopy> c(new ColumnCopy(reader.kind()));
-    c->m_flags.resize(size_t(std::max(rows, 0)), Null);
     if (!c->textKind()) {
-        c->readNumbers(reader, poll);
+        c->readNumbers(reader, size_t(std::max(rows, 0)), poll);
         return c;
     }
+    c->m_flags.resize(size_t(std::max(rows, 0)), Null);
     TextGather gather(*c, reader);
     gather.read(poll);
     gather.store();
@@ -498,11 +496,9 @@ size_t ColumnCopy::storeText(QByteArrayView bytes)
 
 Value ColumnCopy::value(size_t row) const
 {
-    switch (m_flags[row]) {
-    case Null: return {};
-    case Text: return Value(QString::fromUtf8(bytes(row)));
-    default: return distinctValue(m_ids[row]);
-    }
+    if (coded())
+        return m_ids[row] ? distinctValue(m_ids[row]) : Value();
+    return m_flags[row] == Text ? Value(QString::fromUtf8(textAt(row))) : Value();
 }
 
 Value ColumnCopy::distinctValue(quint32 id) const
@@ -519,43 +515,34 @@ void ColumnCopy::place(size_t row, const Value &v, bool inserted)
     // A changed or new cell gets its own entry (an id of its own when
     // coded); the old bytes or number stay until the copy is made again.
     Flag flag = Null;
-    qint64 number = 0;
-    quint32 id = 0; // other kinds
-    if (textKind()) {
-        if (!v.isNull()) {
-            flag = Text;
-            const QByteArray bytes = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
-            const size_t i = storeText(bytes);
-            if (m_shared) {
-                const quint32 id = quint32(i + 1);
-                if (inserted)
-                    m_ids.insert(m_ids.begin() + qsizetype(row), id);
-                else
-                    m_ids[row] = id;
-            } else if (inserted) {
-                // storeText appended the row's entry at the end: move it.
-                m_textStart.insert(m_textStart.begin() + qsizetype(row), m_textStart.back());
-                m_textLength.insert(m_textLength.begin() + qsizetype(row), m_textLength.back());
-                m_textStart.pop_back();
-                m_textLength.pop_back();
+    quint32 id = 0; // coded
+    if (textKind() && !v.isNull()) {
+        flag = Text;
+        const QByteArray bytes = v.is<QString>() ? v.get<QString>().toUtf8() : v.toString().toUtf8();
+        id = quint32(storeText(bytes) + 1);
+        if (!m_shared) {
+            // storeText appended the row's entry at the end: it goes to the row.
+            const size_t start = m_textStart.back();
+            const quint32 length = m_textLength.back();
+            m_textStart.pop_back();
+            m_textLength.pop_back();
+            if (inserted) {
+                m_textStart.insert(m_textStart.begin() + qsizetype(row), start);
+                m_textLength.insert(m_textLength.begin() + qsizetype(row), length);
             } else {
-                m_textStart[row] = m_textStart.back();
-                m_textLength[row] = m_textLength.back();
-                m_textStart.pop_back();
-                m_textLength.pop_back();
+                m_textStart[row] = start;
+                m_textLength[row] = length;
             }
-        } else if (m_shared) {
-            if (inserted)
-                m_ids.insert(m_ids.begin() + qsizetype(row), 0);
-            else
-                m_ids[row] = 0;
-        } else if (inserted) {
+        }
+    } else if (textKind() && !m_shared) {
+        if (inserted) {
             m_textStart.insert(m_textStart.begin() + qsizetype(row), 0);
             m_textLength.insert(m_textLength.begin() + qsizetype(row), 0);
         } else {
             m_textLength[row] = 0;
         }
-    } else if (!v.isNull()) {
+    } else if (!textKind() && !v.isNull()) {
+        qint64 number = 0;
         if (numberOf(v, m_kind, number)) {
             flag = Number;
         } else {
@@ -565,14 +552,15 @@ void ColumnCopy::place(size_t row, const Value &v, bool inserted)
         }
         id = addNumber(flag, number);
     }
-    if (inserted) {
-        m_flags.insert(m_flags.begin() + qsizetype(row), flag);
-        if (!textKind())
+    if (coded()) {
+        if (inserted)
             m_ids.insert(m_ids.begin() + qsizetype(row), id);
+        else
+            m_ids[row] = id;
+    } else if (inserted) {
+        m_flags.insert(m_flags.begin() + qsizetype(row), flag);
     } else {
         m_flags[row] = flag;
-        if (!textKind())
-            m_ids[row] = id;
     }
 }
 
@@ -593,10 +581,10 @@ void ColumnCopy::set(size_t row, const Value &v)
 void ColumnCopy::erase(size_t first, size_t last)
 {
     const auto b = qsizetype(first), e = qsizetype(last) + 1;
-    m_flags.erase(m_flags.begin() + b, m_flags.begin() + e);
     if (coded())
         m_ids.erase(m_ids.begin() + b, m_ids.begin() + e);
     else {
+        m_flags.erase(m_flags.begin() + b, m_flags.begin() + e);
         m_textStart.erase(m_textStart.begin() + b, m_textStart.begin() + e);
         m_textLength.erase(m_textLength.begin() + b, m_textLength.begin() + e);
     }

@@ -90,8 +90,8 @@ public:
 
     FieldKind kind() const { return m_kind; }
     bool textKind() const { return isTextKind(m_kind); }
-    size_t size() const { return m_flags.size(); }
-    bool isNull(size_t row) const { return m_flags[row] == Null; }
+    size_t size() const { return coded() ? m_ids.size() : m_flags.size(); }
+    bool isNull(size_t row) const { return coded() ? m_ids[row] == 0 : m_flags[row] == Null; }
 
     // Text kinds: whether the texts are shared.
     bool shared() const { return m_shared; }
@@ -112,9 +112,10 @@ public:
     // Other kinds: false when null or not a number of the kind (value()).
     bool number(size_t row, qint64 &n) const
     {
-        if (m_flags[row] != Number)
+        const quint32 id = m_ids[row];
+        if (!id || m_numberFlags[id - 1] != Number)
             return false;
-        n = m_numbers[m_ids[row] - 1];
+        n = m_numbers[id - 1];
         return true;
     }
 
@@ -139,13 +140,13 @@ private:
     size_t storeText(QByteArrayView bytes);
     void place(size_t row, const Value &value, bool inserted);
     quint32 addNumber(Flag flag, qint64 number);
-    void readNumbers(const ColumnReader &reader, const std::function<void()> &poll);
+    void readNumbers(const ColumnReader &reader, size_t rows, const std::function<void()> &poll);
     struct TextGather;
     struct NumberIds;
 
     FieldKind m_kind;
     bool m_shared = false;
-    std::vector<char> m_flags;       // per row
+    std::vector<char> m_flags;       // per row, unless coded (the id tells)
     std::vector<quint32> m_ids;      // per row, when coded
     // Other kinds, per distinct value: a number, or an index into m_others.
     std::vector<qint64> m_numbers;

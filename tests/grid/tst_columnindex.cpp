@@ -108,6 +108,13 @@ void TestColumnIndex::ranksFollowTheOrderOnScreen()
     QCOMPARE(index.topRank(), *std::max_element(ranks.begin(), ranks.end()));
     for (size_t r = 0; r < index.size(); ++r)
         QCOMPARE(index.value(r), cell(cells[int(r)], FieldKind(kind)));
+    // Equal numbers are held once, with one id.
+    if (!isTextKind(FieldKind(kind))) {
+        QStringList distinct = cells;
+        distinct.removeAll(QStringLiteral("<null>"));
+        distinct.removeDuplicates();
+        QCOMPARE(index.valueCount(), size_t(distinct.size()));
+    }
 }
 
 void TestColumnIndex::editedCellsTakeTheirPlace_data()
