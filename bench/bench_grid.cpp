@@ -21,10 +21,12 @@
 // bar's first character on a fresh grid, the bar opened with Ctrl+F and
 // everything it reads included, against the filter row's first keystroke
 // (target 60 ms, 500 ms at a million). find_memory is what the open find
-// adds to the heap, against the data set's own (target a quarter);
+// adds to the heap once typing has paused, against the data set's own
+// (target a quarter);
 // find_memory_closed what stays once the bar is closed. grid_memory is the
 // grid filtered, sorted, grouped and searched, against the stock proxy's own
-// memory doing the same filter, sort and whole-row search. gap_<action> is
+// memory doing the same filter, sort and whole-row search; grid_memory_shown
+// against that proxy shown in a stock tree view of the grid's size. gap_<action> is
 // the longest the event loop went unserved (a 5 ms timer's ticks) during the
 // action on a fresh grid, against the 200 ms the user may wait without the
 // progress window.
@@ -58,6 +60,7 @@
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QTest>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -336,6 +339,17 @@ int main(int argc, char **argv)
             settle(search);
             const double base = double(heapInUse() - proxyBefore) / (1024.0 * 1024.0);
             report({"grid_memory", "MB", {ours}, {base}, 1});
+            // The same proxy shown as a user would see it: a stock tree view
+            // of the grid's size in a window of its own, which pays for its
+            // row list and its pixels as the grid does.
+            QTreeView view;
+            view.setUniformRowHeights(true);
+            view.setModel(&search);
+            view.resize(1200, 600);
+            view.show();
+            app.processEvents();
+            const double shown = double(heapInUse() - proxyBefore) / (1024.0 * 1024.0);
+            report({"grid_memory_shown", "MB", {ours}, {shown}, 1});
         }
     }
     if (figures.contains("find_memory")) {
@@ -346,7 +360,8 @@ int main(int argc, char **argv)
         finder->finder()->show();
         finder->finder()->setText(QStringLiteral("s"));
         finder->finder()->setText(QStringLiteral("si"));
-        app.processEvents();
+        // A pause: the find makes what it keeps per row meanwhile.
+        QTest::qWait(2000);
         const double open = double(heapInUse() - before) / (1024.0 * 1024.0);
         finder->finder()->bar()->close();
         app.processEvents();
