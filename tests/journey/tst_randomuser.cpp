@@ -1337,8 +1337,10 @@ private slots:
     // Run on its own (VARNOK_RANDOM_FAULTS=1): it restarts the shared servers.
     void aRandomUserWithServerFaultsLosesNothing_data()
     {
-        // 20 and 30 once found a slow unit check's answer losing the keyboard.
-        seedRows({2u, 5u, 6u, 20u, 30u}, 120);
+        // 20 and 30 once found a slow unit check's answer losing the keyboard;
+        // 32 and 38 the ledger blaming the program for text the clerk typed
+        // over a selection.
+        seedRows({2u, 5u, 6u, 20u, 30u, 32u, 38u}, 120);
     }
     void aRandomUserWithServerFaultsLosesNothing()
     {
