@@ -43,10 +43,12 @@ private slots:
         GridView *g = frmVarnok->cxGrid1;
         DataSet *ds = g->dataSet();
         const int articol = ds->fields().indexOf("articol");
-        // The commonest three-letter start of a serial, typed in lower case.
+        // The commonest five-letter start of a serial, typed in lower case:
+        // six keys, so that some come while the rows are worked out however
+        // quickly a pass ends.
         QHash<QString, int> starts;
         for (int r = 0; r < ds->rows().count(); ++r)
-            starts[ds->rows().value(r, articol).toString().left(3).toLower()]++;
+            starts[ds->rows().value(r, articol).toString().left(5).toLower()]++;
         QString prefix;
         for (auto it = starts.begin(); it != starts.end(); ++it)
             if (prefix.isEmpty() || it.value() > starts[prefix])
@@ -67,34 +69,43 @@ private slots:
         // before is under way with its window up. So keys reach the cell
         // while the window is up however fast this machine works out a pass.
         Wait::setShowAfterMs(1);
-        int next = 0;
         int typedWhileWorking = 0;
         bool windowSeen = false;
-        QElapsedTimer sinceKey;
-        QTimer keys;
-        QObject::connect(&keys, &QTimer::timeout, [&] {
-            const bool underWindow = Wait::busy() && ProgressWindow::shown() != nullptr;
-            windowSeen |= underWindow;
-            if (next >= typed.size())
-                return keys.stop();
-            if (next > 0 && !underWindow && sinceKey.elapsed() < 150)
-                return;
-            typedWhileWorking += Wait::busy() ? 1 : 0;
-            postText(typed.mid(next++, 1));
-            sinceKey.start();
-        });
         QElapsedTimer took;
-        took.start();
-        keys.start(2);
-        QTRY_VERIFY_WITH_TIMEOUT(next == typed.size() && !Wait::busy() && cell->text() == typed
-                                     && g->filterRowText("articol") == typed,
-                                 20000);
-        QTRY_VERIFY(!Wait::busy());
+        // A fast pass may leave few keys to come while it runs: the text is
+        // typed again into the emptied cell, up to three times, until two have.
+        for (int round = 0; round < 3 && typedWhileWorking < 2; ++round) {
+            if (round > 0) {
+                g->setFilterRowText("articol", QString());
+                cell->clear();
+                QTRY_VERIFY(!Wait::busy() && g->filterRowText("articol").isEmpty());
+            }
+            int next = 0;
+            QElapsedTimer sinceKey;
+            QTimer keys;
+            QObject::connect(&keys, &QTimer::timeout, [&] {
+                const bool underWindow = Wait::busy() && ProgressWindow::shown() != nullptr;
+                windowSeen |= underWindow;
+                if (next >= typed.size())
+                    return keys.stop();
+                if (next > 0 && !underWindow && sinceKey.elapsed() < 150)
+                    return;
+                typedWhileWorking += Wait::busy() ? 1 : 0;
+                postText(typed.mid(next++, 1));
+                sinceKey.start();
+            });
+            took.start();
+            keys.start(2);
+            QTRY_VERIFY_WITH_TIMEOUT(next == typed.size() && !Wait::busy() && cell->text() == typed
+                                         && g->filterRowText("articol") == typed,
+                                     20000);
+            QTRY_VERIFY(!Wait::busy());
+        }
         Wait::setShowAfterMs(500);
         // The list was large enough: keys came while the rows were worked
         // out for the text before, under the window (how many depends on
         // the machine's load).
-        qInfo("%d of %d keys typed while the rows were worked out", typedWhileWorking, int(typed.size()));
+        qInfo("%d keys typed while the rows were worked out", typedWhileWorking);
         QVERIFY2(typedWhileWorking >= 2, qPrintable(QString::number(typedWhileWorking)));
         QVERIFY(windowSeen);
         QCOMPARE(cell->text(), typed);
