@@ -1,7 +1,5 @@
 #include "grid/rowletters.h"
 
-#include <array>
-
 quint64 RowLetters::ofFolded(QStringView folded)
 {
     quint64 bits = 0;

@@ -153,6 +153,18 @@ QString counted(qint64 n, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+// The row a new one hangs on, held until the commit; refused when another
+// clerk has deleted it.
+void requireStillThere(const Statements &run, const QString &sql, const Params &params,
+                       const QString &gone, const QString &added, const QString &grid)
+{
+    if (run(sql, params)->rowCount() == 0)
+        throw Error(QStringLiteral("%1 nu mai exista pe server: altcineva a sters-o dupa ce ati "
+                                   "citit-o. %2 si a ramas in rand; apasati Esc, apoi \"Refresh data\" "
+                                   "pe %3.")
+                        .arg(gone, added, grid));
+}
+
 QString joinedList(const QStringList &parts)
 {
     if (parts.size() < 2)
@@ -206,23 +218,18 @@ void WarrantyDataSets::warrantyStillThere(const QString &added, const ColumnValu
     if (dsEGarantii->state() == DataSet::State::Edit && dsEGarantii->value(QStringLiteral("articol")) == articol
         && dsEGarantii->oldValue(QStringLiteral("articol")) != articol)
         return;
-    const auto found = run(QStringLiteral("select 1 from e_garantii where articol = $1 for key share"), {articol});
-    if (found->rowCount() == 0)
-        throw Error(QStringLiteral("Garantia nu mai exista pe server: altcineva a sters-o dupa ce ati "
-                                   "citit-o. %1 si a ramas in rand; apasati Esc, apoi \"Refresh data\" "
-                                   "pe garantii.")
-                        .arg(added));
+    requireStillThere(run, QStringLiteral("select 1 from e_garantii where articol = $1 for key share"),
+                      {articol}, QStringLiteral("Garantia"), added, QStringLiteral("garantii"));
 }
 
 void WarrantyDataSets::extensionStillThere(const ColumnValues &row, const Statements &run)
 {
-    const auto found = run(QStringLiteral("select 1 from e_garantii_ext where articol = $1 and data_ins = $2 "
-                                          "for key share"),
-                           {keyValue(row, QStringLiteral("articol")), keyValue(row, QStringLiteral("data_ins"))});
-    if (found->rowCount() == 0)
-        throw Error(QStringLiteral("Extensia nu mai exista pe server: altcineva a sters-o dupa ce ati "
-                                   "citit-o. Documentul nu a fost salvat si a ramas in rand; apasati Esc, "
-                                   "apoi \"Refresh data\" pe extensii."));
+    requireStillThere(run,
+                      QStringLiteral("select 1 from e_garantii_ext where articol = $1 and data_ins = $2 "
+                                     "for key share"),
+                      {keyValue(row, QStringLiteral("articol")), keyValue(row, QStringLiteral("data_ins"))},
+                      QStringLiteral("Extensia"), QStringLiteral("Documentul nu a fost salvat"),
+                      QStringLiteral("extensii"));
 }
 
 bool WarrantyDataSets::currentIsDealerWarranty() const
